@@ -1,0 +1,33 @@
+# The two commands of the README, and the steps they are made of.
+#   make demo   set up, build, and upgrade a demo installation under Wine
+#   make test   set up, build both presets, and run every test
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup native windows test demo screenshots clean
+
+all: windows
+
+setup:
+	@bash scripts/setup.sh
+
+native: setup
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native -j $(JOBS)
+
+# The Windows build runs the native upgrade-kit to pack its payload and recordings.
+windows: native
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
+test: windows
+	ctest --preset native -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
+
+demo: windows
+	@bash scripts/demo.sh
+
+screenshots: windows
+	@bash scripts/screenshots.sh
+
+clean:
+	rm -rf build

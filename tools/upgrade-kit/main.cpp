@@ -1,0 +1,49 @@
+// upgrade-kit: builds what VarnholdUpgrade.exe carries and the installations it is tried on.
+#include "commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* summary;
+};
+
+const Command COMMANDS[] = {
+    {"pack", RunPack, "pack DIR IMAGE: packs a folder tree into a payload image"},
+    {"list", RunList, "list IMAGE: lists the records of a payload image"},
+    {"sample-payload", RunSamplePayload, "sample-payload DIR: writes the sample payload tree"},
+    {"archive", RunArchive, "archive list|append ...: reads or extends a sound archive"},
+    {"sample-recordings", RunSampleRecordings, "sample-recordings DIR: writes the six sample recordings"},
+    {"demo-install", RunDemoInstall, "demo-install DIR: writes a demo installation of the game"},
+};
+
+void PrintUsage(FILE* out)
+{
+    std::fprintf(out, "usage: upgrade-kit COMMAND [ARGS]   (COMMAND --help for more)\n");
+    for (const Command& command : COMMANDS)
+        std::fprintf(out, "  %s\n", command.summary);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    for (const Command& command : COMMANDS) {
+        if (std::strcmp(argv[1], command.name) == 0)
+            return command.run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "upgrade-kit: unknown command '%s'\n", argv[1]);
+    return 2;
+}

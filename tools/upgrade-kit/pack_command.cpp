@@ -1,0 +1,16 @@
+// Placeholder until this subcommand is built.
+#include "commands.h"
+#include <cstdio>
+
+int RunPack(int, char** argv)
+{
+    std::fprintf(stderr, "upgrade-kit: %s is not built yet\n", argv[0]);
+    return 1;
+}
+
+int RunList(int, char** argv)
+{
+    std::fprintf(stderr, "upgrade-kit: %s is not built yet\n", argv[0]);
+    return 1;
+}
+
