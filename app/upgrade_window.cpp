@@ -4,9 +4,6 @@
 #include "../folder/folder.h"
 #include "../res/resource.h"
 
-char InstallFolder[MAX_PATH];
-HINSTANCE AppInstance;
-
 namespace {
 
 const UINT_PTR UPGRADE_TIMER_ID = 1;
