@@ -1,6 +1,65 @@
-// The upgrade itself, run once from the main window's first timer tick after it is shown.
+// The upgrade itself, run once from the main window's first timer tick after it is shown: the
+// recordings into their sound archives, then the payload files, then one message with the outcome.
 #include "upgrade_shell.h"
+#include "upgrade_plan.h"
+#include "../res/resource.h"
 
-void RunUpgradeSequence(HWND)
+#include <cstdint>
+#include <cstdio>
+
+int AppendSoundEntry(unsigned resourceId, const char* resourceType, std::uint32_t entryId,
+                     const char* archivePath);
+int ExtractPayload(unsigned resourceId, const char* typeName);
+
+namespace {
+
+const int TEXT_BUFFER_BYTES = 260;
+const char SOUND_RESOURCE_TYPE[] = "WAVE";
+
+// The failure message holds the error text, " : ", the folder and the longest step target whole.
+const int MESSAGE_BUFFER_BYTES = 3 * TEXT_BUFFER_BYTES + 8;
+
+// Runs the plan's sound steps, then the payload step. Returns true when all succeed; otherwise
+// target holds the failed step's target.
+bool RunUpgradeSteps(char* target, std::size_t targetBytes)
 {
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        const SoundStep& step = UpgradePlan[i];
+        std::snprintf(target, targetBytes, "%s", step.archivePath);
+        if (!AppendSoundEntry(step.resourceId, SOUND_RESOURCE_TYPE, step.entryId, target))
+            return false;
+    }
+    std::snprintf(target, targetBytes, "%s", PAYLOAD_TYPE_NAME);
+    return ExtractPayload(IDR_PAYLOAD, target) != 0;
+}
+
+void ComposeOutcome(bool succeeded, const char* errorText, const char* target, char* message,
+                    std::size_t messageBytes)
+{
+    if (succeeded) {
+        LoadStringA(AppInstance, IDS_UPGRADE_DONE, message, static_cast<int>(messageBytes));
+        return;
+    }
+    std::snprintf(message, messageBytes, "%s : %s%s", errorText, InstallFolder, target);
+}
+
+}  // namespace
+
+void RunUpgradeSequence(HWND window)
+{
+    HCURSOR previousCursor = SetCursor(LoadCursorA(NULL, IDC_WAIT));
+    ShowCursor(TRUE);
+
+    char errorText[TEXT_BUFFER_BYTES];
+    LoadStringA(AppInstance, IDS_WRITE_ERROR, errorText, sizeof errorText);
+
+    char target[TEXT_BUFFER_BYTES] = "";
+    bool succeeded = RunUpgradeSteps(target, sizeof target);
+
+    SetCursor(previousCursor);
+
+    char message[MESSAGE_BUFFER_BYTES];
+    ComposeOutcome(succeeded, errorText, target, message, sizeof message);
+    MessageBoxA(window, message, MESSAGE_CAPTION, MB_OK);
+    DestroyWindow(window);
 }
