@@ -2,14 +2,11 @@
 // recordings into their sound archives, then the payload files, then one message with the outcome.
 #include "upgrade_shell.h"
 #include "upgrade_plan.h"
+#include "../payload/payload.h"
 #include "../res/resource.h"
+#include "../soundarchive/sound_archive.h"
 
-#include <cstdint>
 #include <cstdio>
-
-int AppendSoundEntry(unsigned resourceId, const char* resourceType, std::uint32_t entryId,
-                     const char* archivePath);
-int ExtractPayload(unsigned resourceId, const char* typeName);
 
 namespace {
 

@@ -1,10 +1,71 @@
 #!/usr/bin/env bash
-# Runs VarnholdUpgrade.exe under Wine in a prefix of its own. With no display, on a virtual one.
+# make demo: a demo installation of Varnhold 1.14 in a Wine prefix of its own under build/demo,
+# with the game's uninstall entry pointing at it, upgraded by VarnholdUpgrade.exe. With a display
+# the questions are the user's to answer; without one the program runs on a virtual screen and
+# the questions are answered Yes, Yes, OK. Ends with a report of what the upgrade changed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-exe=build/windows/VarnholdUpgrade.exe
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/wine-env.sh"
+
+kit="$top/build/native/tools/upgrade-kit"
+exe="$top/build/windows/VarnholdUpgrade.exe"
+driver="$top/build/windows/tests/e2e/e2e_driver.exe"
+. "$top/build/windows/embedded-inputs.sh"   # payload_image, recordings_dir
+
+demo="$top/build/demo"
+prefix="$demo/prefix"
+install_windows='C:\Program Files\Brackenfold\Tolvex\Varnhold\'
+install="$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold"
+voices="$install/sounds/German/voices.mrf"
+sounds="$install/sounds/sounds.mrf"
+
+# A new prefix each time, so that every demo starts from version 1.14.
+if [ -d "$prefix" ]; then WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; fi
+rm -rf "$demo"
+mkdir -p "$demo"
+fresh=$(wine_fresh_prefix)
+mv "$fresh" "$prefix"
+export WINEPREFIX="$prefix"
+
+"$kit" demo-install "$install"
+"$kit" archive list "$voices" >"$demo/voices.before"
+"$kit" archive list "$sounds" >"$demo/sounds.before"
+
+# The entry the game's installer leaves: the uninstaller, a switch and the quoted log's path.
+uninstall="C:\\WINDOWS\\UNINSTALLER.EXE -f\"${install_windows}Uninst.isu\""
+reg_escaped=$(printf '%s' "$uninstall" | sed 's/\\/\\\\/g; s/"/\\"/g')
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnhold]\r\n"UninstallString"="%s"\r\n' \
+  "$reg_escaped" >"$demo/uninstall.reg"
+wine regedit /S "$(winepath -w "$demo/uninstall.reg")" >/dev/null 2>&1
+echo "uninstall entry: $uninstall"
+
 if [ -n "${DISPLAY:-}" ]; then
-  exec scripts/wine-run.sh "$exe"
+  echo "demo: answer the program's questions on your display"
+  wine "$exe"
+else
+  echo "demo: no display; running on a virtual screen and answering Yes, Yes, OK"
+  "$top/scripts/with-xvfb.sh" 1024x768x24 wine "$driver" --answer "$exe"
 fi
-echo "demo: no DISPLAY; running on a virtual screen for 10 seconds" >&2
-scripts/with-xvfb.sh 1024x768x24 timeout 10 scripts/wine-run.sh "$exe" || true
+wineserver -w
+
+# The report: what each archive gained, and whether the payload is on disk as the program holds it.
+new_entries() {
+  grep -o 'entryId 0x[0-9a-fA-F]*, dataOffset [0-9]*, dataSize [0-9]*' "$2" |
+    awk '{print $2, $6}' | sort >"$2.ids"
+  grep -o 'entryId 0x[0-9a-fA-F]*, dataOffset [0-9]*, dataSize [0-9]*' "$1" |
+    awk '{print $2, $6}' | sort >"$1.ids"
+  comm -13 <(cut -d' ' -f1 "$1.ids") <(cut -d' ' -f1 "$2.ids") | while read -r id; do
+    size=$(awk -v id="$id" '$1 == id {print $2}' "$2.ids")
+    echo "  added $id ($size bytes)"
+  done
+}
+"$kit" archive list "$voices" >"$demo/voices.after" || true
+"$kit" archive list "$sounds" >"$demo/sounds.after" || true
+echo
+echo "report"
+echo "sounds\\German\\voices.mrf:"
+new_entries "$demo/voices.before" "$demo/voices.after"
+echo "sounds\\sounds.mrf:"
+new_entries "$demo/sounds.before" "$demo/sounds.after"
+echo "payload:"
+"$kit" verify "$payload_image" "$install" | sed 's/^/  /'

@@ -8,3 +8,4 @@ int RunSamplePayload(int argc, char** argv);
 int RunArchive(int argc, char** argv);
 int RunSampleRecordings(int argc, char** argv);
 int RunDemoInstall(int argc, char** argv);
+int RunVerify(int argc, char** argv);

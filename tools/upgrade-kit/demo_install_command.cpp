@@ -1,10 +1,214 @@
-// Placeholder until this subcommand is built.
+// upgrade-kit demo-install: writes an installation of the game, version 1.14, that the sample
+// payload and the upgrade's plan fit, to try the upgrade on.
 #include "commands.h"
-#include <cstdio>
+#include "sample_payload.h"
+#include "sound_archive_layout.h"
+#include "upgrade_plan.h"
+#include "wave_writer.h"
 
-int RunDemoInstall(int, char** argv)
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char DEMO_HELP[] =
+    "usage: upgrade-kit demo-install DIR\n"
+    "Writes a demo installation of Varnhold 1.14 into DIR, which must be new or empty: the\n"
+    "folders the sample payload relies on (one leaf folder left out, for the upgrade to create),\n"
+    "Uninst.isu, older copies of some payload files, and the sound archives\n"
+    "sounds\\German\\voices.mrf and sounds\\sounds.mrf filled with generated recordings whose\n"
+    "identifiers differ from those the upgrade adds.\n";
+
+const char VOICES_ARCHIVE[] = "sounds\\German\\voices.mrf";
+const char SOUNDS_ARCHIVE[] = "sounds\\sounds.mrf";
+
+// The archives' shapes: voices are short 8-bit clips; sounds.mrf is the large one, tens of MB.
+struct ArchiveShape {
+    const char* path;
+    std::uint32_t firstId;
+    std::uint32_t entries;
+    std::uint32_t minBytes;
+    std::uint32_t maxBytes;
+};
+const ArchiveShape VOICES_SHAPE = {VOICES_ARCHIVE, 0x10000001, 72, 4000, 60000};
+const ArchiveShape SOUNDS_SHAPE = {SOUNDS_ARCHIVE, 2, 320, 20000, 220000};
+
+// Every OLD_COPY_EVERY-th payload file is already installed in an older version.
+const std::size_t OLD_COPY_EVERY = 8;
+
+int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "upgrade-kit: %s is not built yet\n", argv[0]);
+    std::fflush(stdout);
+    std::fprintf(stderr, "upgrade-kit demo-install: %s\n", message.c_str());
     return 1;
 }
 
+fs::path HostPath(const fs::path& dir, const std::string& name)
+{
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return dir / relative;
+}
+
+std::string FolderOf(const std::string& name)
+{
+    std::size_t cut = name.rfind('\\');
+    return cut == std::string::npos ? std::string() : name.substr(0, cut);
+}
+
+// A small deterministic generator, so every demo installation is the same.
+std::uint32_t NextRandom(std::uint32_t* state)
+{
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
+}
+
+bool IsPlanEntry(const char* archivePath, std::uint32_t entryId)
+{
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (UpgradePlan[i].entryId == entryId && std::strcmp(UpgradePlan[i].archivePath, archivePath) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The folders the payload needs: every ancestor of every file's folder. The leaf folder left out
+// is one that holds files, has a parent in the tree and no folders below it, so that only its own
+// files need the extractor to create it.
+void PlanFolders(std::set<std::string>* folders, std::string* leftOut)
+{
+    for (const SampleFile& file : SamplePayloadFiles()) {
+        for (std::string folder = FolderOf(file.name); !folder.empty(); folder = FolderOf(folder))
+            folders->insert(folder);
+    }
+    leftOut->clear();
+    for (const SampleFile& file : SamplePayloadFiles()) {
+        std::string folder = FolderOf(file.name);
+        if (FolderOf(folder).empty())
+            continue;
+        auto below = folders->upper_bound(folder);
+        bool hasSubfolders = below != folders->end() && below->rfind(folder + "\\", 0) == 0;
+        if (!hasSubfolders)
+            *leftOut = folder;
+    }
+    folders->erase(*leftOut);
+}
+
+bool WriteFileBytes(const fs::path& path, const void* bytes, std::size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = std::fwrite(bytes, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+bool WriteOldCopies(const fs::path& dir, const std::string& leftOut, std::size_t* copies)
+{
+    *copies = 0;
+    const std::vector<SampleFile>& files = SamplePayloadFiles();
+    for (std::size_t i = 0; i < files.size(); i += OLD_COPY_EVERY) {
+        if (FolderOf(files[i].name) == leftOut)
+            continue;
+        std::string text = std::string("Varnhold 1.14: ") + files[i].name + "\r\n";
+        if (!WriteFileBytes(HostPath(dir, files[i].name), text.data(), text.size()))
+            return false;
+        ++*copies;
+    }
+    return true;
+}
+
+bool BuildDemoArchive(const ArchiveShape& shape, std::uint32_t seed, std::vector<unsigned char>* archive)
+{
+    std::vector<SoundArchiveItem> items;
+    std::uint32_t entryId = shape.firstId;
+    while (items.size() < shape.entries) {
+        if (IsPlanEntry(shape.path, entryId)) {
+            ++entryId;
+            continue;
+        }
+        std::uint32_t span = shape.maxBytes - shape.minBytes;
+        std::uint32_t bytes = (shape.minBytes + NextRandom(&seed) % span) & ~1u;
+        unsigned bits = NextRandom(&seed) % 3 == 0 ? 16 : 8;
+        WaveSweep sweep = {200 + NextRandom(&seed) % 800, 200 + NextRandom(&seed) % 1600};
+        SoundArchiveItem item;
+        item.entryId = entryId++;
+        if (!BuildWave(bytes, bits, sweep, &item.bytes))
+            return false;
+        items.push_back(std::move(item));
+    }
+    return BuildSoundArchive(items, archive);
+}
+
+bool WriteDemoArchive(const fs::path& dir, const ArchiveShape& shape, std::uint32_t seed,
+                      std::uint64_t* bytes)
+{
+    std::vector<unsigned char> archive;
+    if (!BuildDemoArchive(shape, seed, &archive))
+        return false;
+    *bytes = archive.size();
+    return WriteFileBytes(HostPath(dir, shape.path), archive.data(), archive.size());
+}
+
+bool IsNewOrEmptyFolder(const fs::path& dir)
+{
+    std::error_code error;
+    if (!fs::exists(dir, error))
+        return true;
+    return fs::is_directory(dir, error) && fs::is_empty(dir, error);
+}
+
+}  // namespace
+
+int RunDemoInstall(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(DEMO_HELP, stdout);
+        return 0;
+    }
+    if (argc != 2)
+        return Fail("expected DIR (see --help)");
+    fs::path dir = argv[1];
+    if (!IsNewOrEmptyFolder(dir))
+        return Fail(dir.string() + ": not a new or empty folder");
+
+    std::set<std::string> folders;
+    std::string leftOut;
+    PlanFolders(&folders, &leftOut);
+    folders.insert("sounds\\German");
+
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        fs::create_directories(HostPath(dir, folder), error);
+        if (error)
+            return Fail(HostPath(dir, folder).string() + ": " + error.message());
+    }
+
+    const char uninstallLog[] = "Varnhold 1.14 installation log\r\n";
+    if (!WriteFileBytes(dir / "Uninst.isu", uninstallLog, sizeof uninstallLog - 1))
+        return Fail((dir / "Uninst.isu").string() + ": can't write");
+    std::size_t oldCopies;
+    if (!WriteOldCopies(dir, leftOut, &oldCopies))
+        return Fail("can't write the older payload files");
+
+    std::uint64_t voicesBytes, soundsBytes;
+    if (!WriteDemoArchive(dir, VOICES_SHAPE, 1, &voicesBytes) ||
+        !WriteDemoArchive(dir, SOUNDS_SHAPE, 2, &soundsBytes))
+        return Fail("can't write the sound archives");
+
+    std::printf("demo installation in %s\n", dir.string().c_str());
+    std::printf("  %zu folders; left for the upgrade to create: %s\n", folders.size(), leftOut.c_str());
+    std::printf("  %zu payload files in an older version\n", oldCopies);
+    std::printf("  %s: %" PRIu32 " entries, %" PRIu64 " bytes\n", VOICES_ARCHIVE, VOICES_SHAPE.entries, voicesBytes);
+    std::printf("  %s: %" PRIu32 " entries, %" PRIu64 " bytes\n", SOUNDS_ARCHIVE, SOUNDS_SHAPE.entries, soundsBytes);
+    return 0;
+}

@@ -19,6 +19,7 @@ const Command COMMANDS[] = {
     {"archive", RunArchive, "archive list|append ...: reads or extends a sound archive"},
     {"sample-recordings", RunSampleRecordings, "sample-recordings DIR: writes the six sample recordings"},
     {"demo-install", RunDemoInstall, "demo-install DIR: writes a demo installation of the game"},
+    {"verify", RunVerify, "verify IMAGE DIR: checks an installation against a payload image"},
 };
 
 void PrintUsage(FILE* out)

@@ -1,10 +1,40 @@
-// Placeholder until this subcommand is built.
+// upgrade-kit sample-payload: writes the sample payload tree into a folder.
 #include "commands.h"
+#include "sample_payload.h"
+
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-int RunSamplePayload(int, char** argv)
+namespace {
+
+const char SAMPLE_PAYLOAD_HELP[] =
+    "usage: upgrade-kit sample-payload DIR\n"
+    "Writes the sample payload tree under DIR (created when missing): 112 files, 21,966,079\n"
+    "bytes of pseudo-random content, shaped like the delivered payload. The same on every run.\n";
+
+}  // namespace
+
+int RunSamplePayload(int argc, char** argv)
 {
-    std::fprintf(stderr, "upgrade-kit: %s is not built yet\n", argv[0]);
-    return 1;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(SAMPLE_PAYLOAD_HELP, stdout);
+        return 0;
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "upgrade-kit sample-payload: expected DIR (see --help)\n");
+        return 1;
+    }
+    std::string error;
+    if (!WriteSamplePayload(argv[1], &error)) {
+        std::fprintf(stderr, "upgrade-kit sample-payload: %s\n", error.c_str());
+        return 1;
+    }
+    std::uint64_t bytes = 0;
+    for (const SampleFile& file : SamplePayloadFiles())
+        bytes += file.size;
+    std::printf("wrote %zu files, %" PRIu64 " bytes, under %s\n", SamplePayloadFiles().size(),
+                bytes, argv[1]);
+    return 0;
 }
-

@@ -1,0 +1,207 @@
+// The sound archive's index reading and the building of an appended archive: see
+// sound_archive_format.h.
+#include "sound_archive_format.h"
+
+#include <cstring>
+
+namespace {
+
+// The index entry added in front of the data region moves every old entry's data by this much.
+const std::uint32_t INDEX_GROWTH = static_cast<std::uint32_t>(SOUND_INDEX_ENTRY_BYTES);
+
+bool ReadExactly(std::FILE* archive, unsigned char* bytes, std::size_t count)
+{
+    return std::fread(bytes, 1, count, archive) == count;
+}
+
+// The scan stops at the first entry with the identifier: the entries behind it are not read, so
+// an index cut short behind a match still counts as holding the identifier.
+bool ScanSoundIndex(std::FILE* archive, std::int32_t entryCount, std::uint32_t entryId,
+                    SoundIndexEntry* last, SoundAppendResult* outcome)
+{
+    for (std::int32_t i = 0; i < entryCount; ++i) {
+        SoundIndexEntry entry;
+        if (!ReadSoundIndexEntry(archive, &entry)) {
+            *outcome = SoundAppendResult::IndexCutShort;
+            return false;
+        }
+        if (entry.entryId == entryId) {
+            *outcome = SoundAppendResult::AlreadyPresent;
+            return false;
+        }
+        *last = entry;
+    }
+    return true;
+}
+
+// E must lie between the end of the index and the end of the file before anything is sized by
+// it: a corrupt `dataSize` then can neither wrap nor ask for gigabytes.
+bool CheckDataEnd(std::int32_t entryCount, const SoundIndexEntry& last, std::uint64_t fileBytes,
+                  std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome)
+{
+    std::uint64_t indexEnd = SoundIndexEnd(entryCount);
+    std::uint64_t dataEnd = SoundDataEnd(last);
+    if (dataEnd < indexEnd) {
+        *outcome = SoundAppendResult::DataEndBeforeIndex;
+        return false;
+    }
+    if (dataEnd > fileBytes) {
+        *outcome = SoundAppendResult::DataCutShort;
+        return false;
+    }
+    // The new entry's offset and end must fit their 32-bit fields.
+    if (resourceBytes > SOUND_ARCHIVE_MAX_BYTES ||
+        dataEnd + SOUND_INDEX_ENTRY_BYTES + resourceBytes > SOUND_ARCHIVE_MAX_BYTES) {
+        *outcome = SoundAppendResult::TooLarge;
+        return false;
+    }
+    plan->entryCount = entryCount;
+    plan->dataEnd = dataEnd;
+    plan->dataRegionBytes = dataEnd - indexEnd;
+    plan->resourceBytes = resourceBytes;
+    plan->newArchiveBytes = dataEnd + SOUND_INDEX_ENTRY_BYTES + resourceBytes;
+    plan->trailingBytes = fileBytes > plan->newArchiveBytes ? fileBytes - plan->newArchiveBytes : 0;
+    return true;
+}
+
+// Entries other than the last are trusted as they stand: one pointing past E keeps its bytes and
+// moves by 12 like the rest (in 32 bits, as the field holds it).
+bool CopyMovedIndex(std::FILE* archive, std::int32_t entryCount, unsigned char* block)
+{
+    unsigned char* at = block + SOUND_COUNT_BYTES;
+    for (std::int32_t i = 0; i < entryCount; ++i) {
+        SoundIndexEntry entry;
+        if (!ReadSoundIndexEntry(archive, &entry))
+            return false;
+        entry.dataOffset += INDEX_GROWTH;
+        EncodeSoundIndexEntry(entry, at);
+        at += SOUND_INDEX_ENTRY_BYTES;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t ReadSoundWord(const unsigned char* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void WriteSoundWord(unsigned char* bytes, std::uint32_t value)
+{
+    bytes[0] = static_cast<unsigned char>(value);
+    bytes[1] = static_cast<unsigned char>(value >> 8);
+    bytes[2] = static_cast<unsigned char>(value >> 16);
+    bytes[3] = static_cast<unsigned char>(value >> 24);
+}
+
+void DecodeSoundIndexEntry(const unsigned char* bytes, SoundIndexEntry* entry)
+{
+    entry->entryId = ReadSoundWord(bytes);
+    entry->dataOffset = ReadSoundWord(bytes + 4);
+    entry->dataSize = ReadSoundWord(bytes + 8);
+}
+
+void EncodeSoundIndexEntry(const SoundIndexEntry& entry, unsigned char* bytes)
+{
+    WriteSoundWord(bytes, entry.entryId);
+    WriteSoundWord(bytes + 4, entry.dataOffset);
+    WriteSoundWord(bytes + 8, entry.dataSize);
+}
+
+std::uint64_t SoundIndexEnd(std::int32_t entryCount)
+{
+    std::uint64_t entries = entryCount > 0 ? static_cast<std::uint64_t>(entryCount) : 0;
+    return SOUND_COUNT_BYTES + SOUND_INDEX_ENTRY_BYTES * entries;
+}
+
+std::uint64_t SoundDataEnd(const SoundIndexEntry& entry)
+{
+    return static_cast<std::uint64_t>(entry.dataOffset) + entry.dataSize;
+}
+
+bool ReadSoundEntryCount(std::FILE* archive, std::int32_t* entryCount)
+{
+    unsigned char bytes[SOUND_COUNT_BYTES];
+    if (!ReadExactly(archive, bytes, sizeof bytes))
+        return false;
+    *entryCount = static_cast<std::int32_t>(ReadSoundWord(bytes));
+    return true;
+}
+
+bool ReadSoundIndexEntry(std::FILE* archive, SoundIndexEntry* entry)
+{
+    unsigned char bytes[SOUND_INDEX_ENTRY_BYTES];
+    if (!ReadExactly(archive, bytes, sizeof bytes))
+        return false;
+    DecodeSoundIndexEntry(bytes, entry);
+    return true;
+}
+
+bool PlanSoundAppend(std::FILE* archive, std::uint64_t fileBytes, std::uint32_t entryId,
+                     std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome)
+{
+    std::int32_t entryCount;
+    if (std::fseek(archive, 0, SEEK_SET) != 0 || !ReadSoundEntryCount(archive, &entryCount)) {
+        *outcome = SoundAppendResult::CountCutShort;
+        return false;
+    }
+    SoundIndexEntry last = {0, 0, 0};
+    if (!ScanSoundIndex(archive, entryCount, entryId, &last, outcome))
+        return false;
+    // Without a last entry there is no end of the data region to append at.
+    if (entryCount <= 0) {
+        *outcome = SoundAppendResult::NoEntries;
+        return false;
+    }
+    return CheckDataEnd(entryCount, last, fileBytes, resourceBytes, plan, outcome);
+}
+
+bool BuildSoundAppend(std::FILE* archive, const SoundAppendPlan& plan, std::uint32_t entryId,
+                      const unsigned char* resource, unsigned char* block,
+                      SoundAppendResult* outcome)
+{
+    WriteSoundWord(block, static_cast<std::uint32_t>(plan.entryCount) + 1);
+    if (std::fseek(archive, static_cast<long>(SOUND_COUNT_BYTES), SEEK_SET) != 0 ||
+        !CopyMovedIndex(archive, plan.entryCount, block)) {
+        *outcome = SoundAppendResult::IndexCutShort;
+        return false;
+    }
+
+    std::uint64_t indexEnd = SoundIndexEnd(plan.entryCount);
+    SoundIndexEntry added = {entryId, static_cast<std::uint32_t>(plan.dataEnd + INDEX_GROWTH),
+                             static_cast<std::uint32_t>(plan.resourceBytes)};
+    EncodeSoundIndexEntry(added, block + indexEnd);
+
+    // The stream stands right after the old index, where the data region begins.
+    unsigned char* dataRegion = block + indexEnd + SOUND_INDEX_ENTRY_BYTES;
+    if (!ReadExactly(archive, dataRegion, static_cast<std::size_t>(plan.dataRegionBytes))) {
+        *outcome = SoundAppendResult::DataCutShort;
+        return false;
+    }
+    if (plan.resourceBytes > 0)
+        std::memcpy(block + plan.dataEnd + INDEX_GROWTH, resource,
+                    static_cast<std::size_t>(plan.resourceBytes));
+    return true;
+}
+
+const char* DescribeSoundAppendResult(SoundAppendResult result)
+{
+    switch (result) {
+    case SoundAppendResult::Appended: return "appended";
+    case SoundAppendResult::AlreadyPresent: return "the identifier is already in the index";
+    case SoundAppendResult::OpenFailed: return "the archive can't be opened for reading and writing";
+    case SoundAppendResult::CountCutShort: return "the file ends inside entryCount";
+    case SoundAppendResult::IndexCutShort: return "the file ends inside the index";
+    case SoundAppendResult::NoEntries: return "entryCount is 0 or less: no last entry to append after";
+    case SoundAppendResult::DataEndBeforeIndex: return "the last entry's data ends before the end of the index";
+    case SoundAppendResult::DataCutShort: return "the file ends before the last entry's data does";
+    case SoundAppendResult::TooLarge: return "the appended archive would pass 4 GB, beyond 32-bit offsets";
+    case SoundAppendResult::OutOfMemory: return "no memory for the appended archive";
+    case SoundAppendResult::TemporaryFileFailed: return "no temporary file can be made beside the archive";
+    case SoundAppendResult::WriteFailed: return "writing the appended archive failed";
+    case SoundAppendResult::ReplaceFailed: return "the archive can't be replaced";
+    }
+    return "unknown failure";
+}

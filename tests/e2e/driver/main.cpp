@@ -1,0 +1,123 @@
+// The end-to-end test driver of VarnholdUpgrade.exe: runs one named scenario of the table under
+// Wine and exits with 0 when it passes.
+//
+//   e2e_driver [--install DIR] SCENARIO PROGRAM   run one scenario against the program
+//   e2e_driver --list                             print every scenario as NAME WIDTHxHEIGHT
+//   e2e_driver --check-list NAME:WxH...           check that these are exactly the table's scenarios
+//
+// PROGRAM and DIR are Windows paths, or absolute Unix paths, which Wine shows under drive Z:.
+#include "scenario.h"
+#include "steps.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+const int EXIT_PASSED = 0;
+const int EXIT_FAILED = 1;
+const int EXIT_USAGE = 2;
+
+std::string WindowsPath(const char* path)
+{
+    std::string converted = path;
+    if (converted.empty() || converted[0] != '/')
+        return converted;
+    for (char& c : converted) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "Z:" + converted;
+}
+
+// The folder without its final separator, so that the scenarios say where the separator goes.
+std::string FolderWithoutSeparator(const char* path)
+{
+    std::string folder = WindowsPath(path);
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder;
+}
+
+std::string ScenarioKey(const Scenario& scenario)
+{
+    return std::string(scenario.name) + ":" + std::to_string(scenario.screenWidth) + "x" +
+           std::to_string(scenario.screenHeight);
+}
+
+int ListScenarios()
+{
+    for (const Scenario& scenario : AllScenarios())
+        std::printf("%s %dx%d\n", scenario.name, scenario.screenWidth, scenario.screenHeight);
+    return EXIT_PASSED;
+}
+
+// The build registers each scenario as a test with its screen; this catches one left out or
+// registered with another screen.
+int CheckScenarioList(int count, char** keys)
+{
+    std::set<std::string> registered(keys, keys + count);
+    std::set<std::string> table;
+    for (const Scenario& scenario : AllScenarios())
+        table.insert(ScenarioKey(scenario));
+    int result = EXIT_PASSED;
+    for (const std::string& key : table) {
+        if (!registered.count(key)) {
+            std::printf("scenario %s is in the table but not registered as a test\n", key.c_str());
+            result = EXIT_FAILED;
+        }
+    }
+    for (const std::string& key : registered) {
+        if (!table.count(key)) {
+            std::printf("test %s names no scenario of the table\n", key.c_str());
+            result = EXIT_FAILED;
+        }
+    }
+    return result;
+}
+
+const Scenario* FindScenario(const char* name)
+{
+    for (const Scenario& scenario : AllScenarios()) {
+        if (std::strcmp(scenario.name, name) == 0)
+            return &scenario;
+    }
+    return nullptr;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: e2e_driver [--install DIR] SCENARIO PROGRAM\n"
+                         "       e2e_driver --list\n"
+                         "       e2e_driver --check-list NAME:WxH...\n");
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Unbuffered, so that the steps printed before a hang or a crash are in the test's log.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0)
+        return ListScenarios();
+    if (argc >= 2 && std::strcmp(argv[1], "--check-list") == 0)
+        return CheckScenarioList(argc - 2, argv + 2);
+
+    int next = 1;
+    std::string install;
+    if (argc > 2 && std::strcmp(argv[1], "--install") == 0) {
+        install = FolderWithoutSeparator(argv[2]);
+        next = 3;
+    }
+    if (argc - next != 2)
+        return Usage();
+    const Scenario* scenario = FindScenario(argv[next]);
+    if (!scenario) {
+        std::fprintf(stderr, "e2e_driver: no scenario named %s (see --list)\n", argv[next]);
+        return EXIT_USAGE;
+    }
+    return RunScenario(*scenario, WindowsPath(argv[next + 1]), install) ? EXIT_PASSED : EXIT_FAILED;
+}

@@ -1,0 +1,83 @@
+// The shape of the end-to-end scenarios: named lists of steps, each a thing the user does or sees.
+#pragma once
+#include <windows.h>
+
+#include <initializer_list>
+#include <vector>
+
+// What a step does. Expectations wait (with a generous limit) until the program shows what they
+// describe; actions act on what is open at that moment. A new kind of step is an Action here, a
+// constructor below, and a case in RunStep and ActionName (steps.cpp).
+enum class Action {
+    SetUninstallString,      // text: the value "UninstallString" of the game's uninstall entry
+    RemoveUninstallEntry,    // no uninstall entry for the game at all
+    Start,                   // starts the program
+    ExpectQuestion,          // text: a "VH patch" box with Yes and No, the window still hidden
+    ExpectMessage,           // text: a "VH patch" box with OK alone, the window still hidden
+    ExpectOutcome,           // text: the "VH patch" box with OK alone over the shown window
+    ExpectPrompt,            // text: the folder prompt, its edit field holding this text
+    ExpectPromptOverWindow,  // the prompt placed at (0, 0) of the window's client area
+    ExpectFocusOn,           // number: the control of the open dialog that has the focus
+    Press,                   // number: the button of the open dialog to press
+    Type,                    // text: replaces the text of the prompt's edit field
+    PressKey,                // number: a key pressed on the focused control
+    PressAltF4,              // Alt+F4 on the focused control
+    ChooseClose,             // the open dialog's close box (SC_CLOSE from the system menu)
+    RequestClose,            // WM_CLOSE to the open dialog
+    ExpectWindow,            // x, y: the main window shown there, with its class, title and frame
+    ExpectAutoPlayAnswers,   // the window answers "QueryCancelAutoPlay" with 1 and message 0 with 0
+    PressEscapeOnWindow,     // Escape pressed on the main window
+    LetTimerRun,             // a pause in which the window's timer ticks many times
+    ExpectExit,              // number: the program ends with this exit code, showing nothing new
+    ExpectWindowNeverShown,  // the main window was never seen visible
+};
+
+// Texts may hold %INSTALL%: the installation folder given to the driver with --install.
+struct Step {
+    Action action;
+    const char* text;
+    int number;
+    int y;
+};
+
+struct Scenario {
+    const char* name;
+    int screenWidth;
+    int screenHeight;
+    const char* story;
+    std::vector<Step> steps;
+};
+
+const std::vector<Scenario>& AllScenarios();
+
+// Step constructors, so that the table reads as what the user does and sees.
+inline Step SetUninstallString(const char* value) { return {Action::SetUninstallString, value, 0, 0}; }
+inline Step RemoveUninstallEntry() { return {Action::RemoveUninstallEntry, "", 0, 0}; }
+inline Step Start() { return {Action::Start, "", 0, 0}; }
+inline Step ExpectQuestion(const char* text) { return {Action::ExpectQuestion, text, 0, 0}; }
+inline Step ExpectMessage(const char* text) { return {Action::ExpectMessage, text, 0, 0}; }
+inline Step ExpectOutcome(const char* text) { return {Action::ExpectOutcome, text, 0, 0}; }
+inline Step ExpectPrompt(const char* text) { return {Action::ExpectPrompt, text, 0, 0}; }
+inline Step ExpectPromptOverWindow() { return {Action::ExpectPromptOverWindow, "", 0, 0}; }
+inline Step ExpectFocusOn(int id) { return {Action::ExpectFocusOn, "", id, 0}; }
+inline Step Press(int id) { return {Action::Press, "", id, 0}; }
+inline Step Type(const char* text) { return {Action::Type, text, 0, 0}; }
+inline Step PressKey(int key) { return {Action::PressKey, "", key, 0}; }
+inline Step PressAltF4() { return {Action::PressAltF4, "", 0, 0}; }
+inline Step ChooseClose() { return {Action::ChooseClose, "", 0, 0}; }
+inline Step RequestClose() { return {Action::RequestClose, "", 0, 0}; }
+inline Step ExpectWindowAt(int x, int y) { return {Action::ExpectWindow, "", x, y}; }
+inline Step ExpectAutoPlayAnswers() { return {Action::ExpectAutoPlayAnswers, "", 0, 0}; }
+inline Step PressEscapeOnWindow() { return {Action::PressEscapeOnWindow, "", 0, 0}; }
+inline Step LetTimerRun() { return {Action::LetTimerRun, "", 0, 0}; }
+inline Step ExpectExit(int code) { return {Action::ExpectExit, "", code, 0}; }
+inline Step ExpectWindowNeverShown() { return {Action::ExpectWindowNeverShown, "", 0, 0}; }
+
+// Joins lists of steps, so that scenarios can share a common beginning.
+inline std::vector<Step> Steps(std::initializer_list<std::vector<Step>> parts)
+{
+    std::vector<Step> steps;
+    for (const std::vector<Step>& part : parts)
+        steps.insert(steps.end(), part.begin(), part.end());
+    return steps;
+}

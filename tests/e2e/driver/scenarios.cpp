@@ -1,0 +1,161 @@
+// The end-to-end scenarios of VarnholdUpgrade.exe, each as the user lives it: what the registry
+// and the disk hold, what the user answers, what the program shows, and how it ends.
+//
+// Until the program finds an installation with its sound archives, the upgrade's first step
+// fails on "sounds\German\voices.mrf", and the outcome box names that file under the folder in use:
+// that is how these scenarios see which folder the program settled on.
+#include "scenario.h"
+
+namespace {
+
+const char CONFIRM_UPGRADE[] =
+    "This program will upgrade Varnhold to version 1.19.\n\n"
+    "INSTALL THIS ONLY OVER VERSION 1.14 OR GREATER.\n\n"
+    "Do you want to continue?";
+const char SEARCH_QUESTION[] = "Automatically search for installation folder?";
+const char DEFAULT_FOLDER[] = R"(c:\Program Files\Brackenfold\Tolvex\Varnhold\)";
+const char DEFAULT_FOLDER_FAILED[] =
+    R"(An error occured while writing files! : c:\Program Files\Brackenfold\Tolvex\Varnhold\sounds\German\voices.mrf)";
+
+// The uninstall entry of a game installed under D:\Games\Varnhold.
+const char ENTRY_FOR_D_GAMES[] = R"(C:\WINDOWS\UNINSTALLER.EXE -f"D:\Games\Varnhold\Uninst.isu")";
+
+// Confirms the upgrade and answers the folder question.
+std::vector<Step> ConfirmAndAnswerSearch(int answer)
+{
+    return {
+        Start(),
+        ExpectQuestion(CONFIRM_UPGRADE), Press(IDYES),
+        ExpectQuestion(SEARCH_QUESTION), Press(answer),
+    };
+}
+
+// No uninstall entry, so the search ends at the prompt; its default is taken and the upgrade runs.
+std::vector<Step> ReachOutcomeWithDefaultFolder()
+{
+    return Steps({
+        {RemoveUninstallEntry()},
+        ConfirmAndAnswerSearch(IDYES),
+        {ExpectPrompt(DEFAULT_FOLDER), Press(IDOK), ExpectOutcome(DEFAULT_FOLDER_FAILED)},
+    });
+}
+
+// Whatever the screen, the window's inspection while the outcome box is open, and Escape on it.
+std::vector<Step> WindowAtThenEscape(int x, int y)
+{
+    return Steps({
+        ReachOutcomeWithDefaultFolder(),
+        {ExpectWindowAt(x, y), PressEscapeOnWindow(), ExpectExit(0)},
+    });
+}
+
+std::vector<Scenario> BuildScenarios()
+{
+    return {
+        {"decline-upgrade", 1024, 768,
+         "The user answers No to the confirmation: the program ends with 0, without asking about "
+         "the folder and without ever showing its window.",
+         {
+             Start(),
+             ExpectQuestion(CONFIRM_UPGRADE), ExpectAutoPlayAnswers(), Press(IDNO),
+             ExpectExit(0), ExpectWindowNeverShown(),
+         }},
+
+        {"search-finds-folder", 1024, 768,
+         "The uninstall entry names Uninst.isu in a prepared, empty installation folder, after a "
+         "forward slash; the uninstaller's own path has a drive colon too. The user accepts the "
+         "automatic search: no prompt, and the folder is used as found, up to the slash, with no "
+         "backslash appended. While the outcome box is open the window answers AutoPlay, and the "
+         "upgrade does not run a second time; OK ends the program with 0.",
+         Steps({
+             {SetUninstallString(R"(C:\WINDOWS\UNINSTALLER.EXE -f"%INSTALL%/Uninst.isu")")},
+             ConfirmAndAnswerSearch(IDYES),
+             {
+                 ExpectOutcome(R"(An error occured while writing files! : %INSTALL%/sounds\German\voices.mrf)"),
+                 ExpectAutoPlayAnswers(),
+                 LetTimerRun(),
+                 ExpectOutcome(R"(An error occured while writing files! : %INSTALL%/sounds\German\voices.mrf)"),
+                 Press(IDOK), ExpectExit(0),
+             },
+         })},
+
+        {"search-finds-nothing", 1024, 768,
+         "No uninstall entry: the automatic search finds nothing and the prompt opens over the "
+         "hidden window, showing the default folder with the focus on OK. The window answers "
+         "AutoPlay meanwhile. OK takes the default as it is.",
+         Steps({
+             {RemoveUninstallEntry()},
+             ConfirmAndAnswerSearch(IDYES),
+             {
+                 ExpectPrompt(DEFAULT_FOLDER), ExpectPromptOverWindow(), ExpectFocusOn(IDOK),
+                 ExpectAutoPlayAnswers(),
+                 Press(IDOK),
+                 ExpectOutcome(DEFAULT_FOLDER_FAILED), Press(IDOK), ExpectExit(0),
+             },
+         })},
+
+        {"search-declined", 1024, 768,
+         "The uninstall entry names D:\\Games\\Varnhold, but the user declines the automatic "
+         "search: the prompt opens all the same, and Enter pressed at once takes its default, not "
+         "the registry's folder.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_D_GAMES)},
+             ConfirmAndAnswerSearch(IDNO),
+             {
+                 ExpectPrompt(DEFAULT_FOLDER), ExpectFocusOn(IDOK), PressKey(VK_RETURN),
+                 ExpectOutcome(DEFAULT_FOLDER_FAILED), Press(IDOK), ExpectExit(0),
+             },
+         })},
+
+        {"prompt-ignores-cancel", 1024, 768,
+         "The user types a folder without a final backslash, then tries Escape, the close box, a "
+         "close request and Alt+F4: the prompt stays open each time with the typed text. OK then "
+         "takes the folder with one backslash appended.",
+         Steps({
+             ConfirmAndAnswerSearch(IDNO),
+             {
+                 ExpectPrompt(DEFAULT_FOLDER), Type(R"(D:\Games\Varnhold)"),
+                 PressKey(VK_ESCAPE), ExpectPrompt(R"(D:\Games\Varnhold)"),
+                 ChooseClose(), ExpectPrompt(R"(D:\Games\Varnhold)"),
+                 RequestClose(), ExpectPrompt(R"(D:\Games\Varnhold)"),
+                 PressAltF4(), ExpectPrompt(R"(D:\Games\Varnhold)"),
+                 Press(IDOK),
+                 ExpectOutcome(R"(An error occured while writing files! : D:\Games\Varnhold\sounds\German\voices.mrf)"),
+                 Press(IDOK), ExpectExit(0),
+             },
+         })},
+
+        {"empty-answer", 1024, 768,
+         "The user clears the prompt's field and presses OK: \"Invalid path!\" with OK alone and no "
+         "icon, then the program ends with 0 without ever showing its window.",
+         Steps({
+             ConfirmAndAnswerSearch(IDNO),
+             {
+                 ExpectPrompt(DEFAULT_FOLDER), Type(""), Press(IDOK),
+                 ExpectMessage("Invalid path!"), Press(IDOK),
+                 ExpectExit(0), ExpectWindowNeverShown(),
+             },
+         })},
+
+        // The window is centred by halving the free space with an arithmetic shift.
+        {"window-on-1024x768", 1024, 768,
+         "On a 1024 x 768 screen the window stands at (312, 309); Escape on it ends the program "
+         "with 0, also while the outcome box is open.",
+         WindowAtThenEscape(312, 309)},
+        {"window-on-800x600", 800, 600,
+         "On an 800 x 600 screen the window stands at (200, 225); Escape ends the program with 0.",
+         WindowAtThenEscape(200, 225)},
+        {"window-on-399x301", 399, 301,
+         "On a screen narrower than the window both halvings round down: x = -1 (not 0), "
+         "y = 75; Escape ends the program with 0.",
+         WindowAtThenEscape(-1, 75)},
+    };
+}
+
+}  // namespace
+
+const std::vector<Scenario>& AllScenarios()
+{
+    static const std::vector<Scenario> scenarios = BuildScenarios();
+    return scenarios;
+}

@@ -1,0 +1,657 @@
+// Runs one scenario's steps against the program: every expectation is a poll with a generous
+// limit, and every failure says what was expected and which windows the program has.
+#include "steps.h"
+#include "program.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Machines may be slow and loaded: a window that has not appeared after this long never will.
+const DWORD WAIT_LIMIT_MS = 60000;
+const DWORD POLL_MS = 10;
+// Long enough for many of the window's 50 ms ticks, even on a loaded machine.
+const DWORD TIMER_RUN_MS = 1500;
+// Each round lets the dialog take one more message that an earlier one posted in turn (Alt+F4
+// posts the close command, which posts IDCANCEL).
+const int SETTLE_ROUNDS = 4;
+
+const char MESSAGE_CAPTION[] = "VH patch";
+const char WINDOW_CLASS[] = "PATCHINSTALL";
+const char WINDOW_TITLE[] = "Varnhold Upgrade";
+const int WINDOW_WIDTH = 400;
+const int WINDOW_HEIGHT = 150;
+// WS_DLGFRAME as created, and what the system adds to every overlapped window.
+const LONG WINDOW_STYLE = WS_VISIBLE | WS_CLIPSIBLINGS | WS_CAPTION;
+const LONG WINDOW_EX_STYLE = WS_EX_WINDOWEDGE;
+
+const char PROMPT_CAPTION[] = "Enter Path";
+const char PROMPT_TEXT[] =
+    "Could not find Varnhold on your system. Please enter the installation folder for Varnhold";
+const int IDC_PATH_EDIT = 1000;
+// The controls of a message box: its text, and the icon that it shows only when asked to.
+const int MESSAGE_TEXT_ID = 0xFFFF;
+const int MESSAGE_ICON_ID = 0x440;
+
+const char* const INSTALL_MARK = "%INSTALL%";
+
+std::string InstallFolder;
+bool WindowEverShown;
+
+// A poll's verdict: the expected state holds, may still come, or can no longer come.
+enum class Poll { Holds, NotYet, Broken };
+
+std::string Expand(const char* text)
+{
+    std::string expanded = text;
+    std::size_t at;
+    while ((at = expanded.find(INSTALL_MARK)) != std::string::npos)
+        expanded.replace(at, std::char_traits<char>::length(INSTALL_MARK), InstallFolder);
+    return expanded;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string Number(long value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", value);
+    return text;
+}
+
+std::string Hex(unsigned long value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%08lx", value);
+    return text;
+}
+
+bool Fail(const std::string& why)
+{
+    std::printf("FAILED: %s\nWindows of the program:\n%s", why.c_str(),
+                DescribeProgramWindows().c_str());
+    return false;
+}
+
+bool IsClass(HWND window, const char* name)
+{
+    return lstrcmpiA(ClassOf(window).c_str(), name) == 0;
+}
+
+void NoteWindowShown()
+{
+    for (HWND window : ProgramWindows()) {
+        if (IsClass(window, WINDOW_CLASS) && IsWindowVisible(window))
+            WindowEverShown = true;
+    }
+}
+
+// Polls check until it holds, can no longer hold, or the limit passes; why keeps its last reason.
+// A program that ends while a window is awaited will not show it.
+template <typename Check>
+bool WaitUntil(Check check, std::string* why, bool programMayEnd = false)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        NoteWindowShown();
+        Poll verdict = check(why);
+        if (verdict == Poll::Holds)
+            return true;
+        if (verdict == Poll::Broken)
+            return false;
+        DWORD exitCode;
+        if (!programMayEnd && ProgramEnded(&exitCode)) {
+            *why += " (the program has ended, exit code " + Number(static_cast<long>(exitCode)) + ")";
+            return false;
+        }
+        if (GetTickCount() - start > WAIT_LIMIT_MS) {
+            *why += " (waited " + Number(WAIT_LIMIT_MS / 1000) + " s)";
+            return false;
+        }
+        Sleep(POLL_MS);
+    }
+}
+
+// The main window: the program's one top-level window of its class.
+HWND FindMainWindow(std::string* why)
+{
+    HWND found = NULL;
+    int count = 0;
+    for (HWND window : ProgramWindows()) {
+        if (IsClass(window, WINDOW_CLASS)) {
+            found = window;
+            ++count;
+        }
+    }
+    if (count == 1)
+        return found;
+    *why = "expected one window of class " + std::string(WINDOW_CLASS) + ", found " + Number(count);
+    return NULL;
+}
+
+std::vector<HWND> VisibleDialogs()
+{
+    std::vector<HWND> dialogs;
+    for (HWND window : ProgramWindows()) {
+        if (IsClass(window, "#32770") && IsWindowVisible(window))
+            dialogs.push_back(window);
+    }
+    return dialogs;
+}
+
+// The one dialog or message box that is open; two at once would be a fault of their own.
+HWND OpenDialog(std::string* why)
+{
+    std::vector<HWND> dialogs = VisibleDialogs();
+    if (dialogs.size() == 1)
+        return dialogs[0];
+    *why = "expected exactly one open dialog, found " + Number(static_cast<long>(dialogs.size()));
+    return NULL;
+}
+
+std::vector<int> VisibleButtons(HWND dialog)
+{
+    std::vector<int> ids;
+    for (HWND child : ChildWindows(dialog)) {
+        if (IsClass(child, "Button") && IsWindowVisible(child))
+            ids.push_back(ControlIdOf(child));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+HWND FirstChildOfClass(HWND dialog, const char* className)
+{
+    for (HWND child : ChildWindows(dialog)) {
+        if (IsClass(child, className))
+            return child;
+    }
+    return NULL;
+}
+
+std::string DescribeIds(const std::vector<int>& ids)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        text += (i ? ", " : "") + Number(ids[i]);
+    return text + "}";
+}
+
+bool CheckText(const char* what, const std::string& actual, const std::string& expected,
+               std::string* why)
+{
+    if (actual == expected)
+        return true;
+    *why = std::string(what) + " is " + Quote(actual) + ", expected " + Quote(expected);
+    return false;
+}
+
+// Every box and the prompt belong to the main window; whether it is shown yet tells which stage
+// of the run the program is in.
+bool CheckOwnedByMainWindow(HWND dialog, bool windowShown, std::string* why)
+{
+    HWND main = FindMainWindow(why);
+    if (!main)
+        return false;
+    if (GetWindow(dialog, GW_OWNER) != main) {
+        *why = "the dialog is not owned by the main window";
+        return false;
+    }
+    if ((IsWindowVisible(main) != 0) != windowShown) {
+        *why = windowShown ? "the main window is hidden, expected it shown"
+                           : "the main window is shown, expected it still hidden";
+        return false;
+    }
+    return true;
+}
+
+Poll CheckMessageBox(const std::string& text, const std::vector<int>& buttons, bool windowShown,
+                     std::string* why)
+{
+    HWND box = OpenDialog(why);
+    if (!box)
+        return Poll::NotYet;
+    if (!CheckText("the caption", TextOf(box), MESSAGE_CAPTION, why))
+        return Poll::NotYet;
+    HWND textControl = FindControl(box, MESSAGE_TEXT_ID, "Static");
+    if (!textControl) {
+        *why = "the box has no text control";
+        return Poll::NotYet;
+    }
+    if (!CheckText("the box's text", TextOf(textControl), text, why))
+        return Poll::NotYet;
+    std::vector<int> shown = VisibleButtons(box);
+    if (shown != buttons) {
+        *why = "the box's buttons are " + DescribeIds(shown) + ", expected " + DescribeIds(buttons);
+        return Poll::NotYet;
+    }
+    HWND icon = FindControl(box, MESSAGE_ICON_ID, "Static");
+    LRESULT iconHandle = 0;
+    if (icon && (!SendAndAnswer(icon, STM_GETICON, 0, 0, &iconHandle) || iconHandle != 0)) {
+        *why = "the box shows an icon";
+        return Poll::NotYet;
+    }
+    return CheckOwnedByMainWindow(box, windowShown, why) ? Poll::Holds : Poll::NotYet;
+}
+
+Poll CheckPrompt(const std::string& text, std::string* why)
+{
+    HWND prompt = OpenDialog(why);
+    if (!prompt)
+        return Poll::NotYet;
+    if (!CheckText("the caption", TextOf(prompt), PROMPT_CAPTION, why))
+        return Poll::NotYet;
+    HWND edit = FindControl(prompt, IDC_PATH_EDIT, "Edit");
+    if (!edit) {
+        *why = "the prompt has no edit field " + Number(IDC_PATH_EDIT);
+        return Poll::NotYet;
+    }
+    if (!CheckText("the edit field's text", TextOf(edit), text, why))
+        return Poll::NotYet;
+    std::vector<int> buttons = VisibleButtons(prompt);
+    if (buttons != std::vector<int>{IDOK}) {
+        *why = "the prompt's buttons are " + DescribeIds(buttons) + ", expected OK alone";
+        return Poll::NotYet;
+    }
+    HWND label = FirstChildOfClass(prompt, "Static");
+    if (!label) {
+        *why = "the prompt has no text";
+        return Poll::NotYet;
+    }
+    if (!CheckText("the prompt's text", TextOf(label), PROMPT_TEXT, why))
+        return Poll::NotYet;
+    return CheckOwnedByMainWindow(prompt, false, why) ? Poll::Holds : Poll::NotYet;
+}
+
+// Posted input reaches the dialog in order; once a marker posted after it has been taken, so has
+// the input. The marker is a change of the edit field's left margin, which the field answers
+// when asked; an even number of rounds leaves the margin as it was.
+bool SettleDialog(HWND edit, std::string* why)
+{
+    LRESULT margins = 0;
+    if (!SendAndAnswer(edit, EM_GETMARGINS, 0, 0, &margins)) {
+        *why = "the edit field does not answer";
+        return false;
+    }
+    int original = LOWORD(margins);
+    for (int round = 0; round < SETTLE_ROUNDS; ++round) {
+        int marker = round % 2 == 0 ? original + 1 : original;
+        if (!Post(edit, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(marker, 0))) {
+            *why = "the prompt's edit field is gone";
+            return false;
+        }
+        bool taken = WaitUntil(
+            [&](std::string* reason) {
+                LRESULT now = 0;
+                if (!IsWindow(edit)) {
+                    *reason = "the prompt has closed";
+                    return Poll::Broken;
+                }
+                *reason = "the prompt has not taken its messages";
+                return SendAndAnswer(edit, EM_GETMARGINS, 0, 0, &now) && LOWORD(now) == marker
+                           ? Poll::Holds
+                           : Poll::NotYet;
+            },
+            why);
+        if (!taken)
+            return false;
+    }
+    return true;
+}
+
+bool DoExpectPrompt(const std::string& text)
+{
+    std::string why;
+    if (!WaitUntil([&](std::string* reason) { return CheckPrompt(text, reason); }, &why))
+        return Fail("expected the folder prompt with " + Quote(text) + ": " + why);
+    HWND edit = FindControl(OpenDialog(&why), IDC_PATH_EDIT, "Edit");
+    if (!SettleDialog(edit, &why))
+        return Fail("expected the folder prompt to stay open: " + why);
+    if (CheckPrompt(text, &why) != Poll::Holds)
+        return Fail("expected the folder prompt to stay open with " + Quote(text) + ": " + why);
+    return true;
+}
+
+bool DoExpectBox(const std::string& text, const std::vector<int>& buttons, bool windowShown)
+{
+    std::string why;
+    if (WaitUntil([&](std::string* reason) { return CheckMessageBox(text, buttons, windowShown, reason); },
+                  &why))
+        return true;
+    return Fail("expected the box " + Quote(text) + " with buttons " + DescribeIds(buttons) + ": " + why);
+}
+
+// The template's (0, 0) is where the prompt's client area starts, its frame and caption standing
+// above and to the left of it; a centring or absolute style would place it elsewhere.
+bool DoExpectPromptOverWindow()
+{
+    std::string why;
+    HWND prompt = OpenDialog(&why);
+    HWND main = FindMainWindow(&why);
+    if (!prompt || !main)
+        return Fail(why);
+    POINT windowOrigin = {0, 0};
+    ClientToScreen(main, &windowOrigin);
+    POINT promptOrigin = {0, 0};
+    ClientToScreen(prompt, &promptOrigin);
+    if (promptOrigin.x == windowOrigin.x && promptOrigin.y == windowOrigin.y)
+        return true;
+    return Fail("the prompt's client area starts at (" + Number(promptOrigin.x) + ", " +
+                Number(promptOrigin.y) + "), expected the main window's client area at (" +
+                Number(windowOrigin.x) + ", " + Number(windowOrigin.y) + ")");
+}
+
+bool DoExpectFocusOn(int id)
+{
+    std::string why;
+    bool focused = WaitUntil(
+        [&](std::string* reason) {
+            HWND dialog = OpenDialog(reason);
+            if (!dialog)
+                return Poll::NotYet;
+            HWND focus = FocusOnThreadOf(dialog);
+            if (focus && GetParent(focus) == dialog && ControlIdOf(focus) == id)
+                return Poll::Holds;
+            *reason = focus ? "the focus is on control " + Number(ControlIdOf(focus)) + " of class " +
+                                  ClassOf(focus)
+                            : "nothing has the focus";
+            return Poll::NotYet;
+        },
+        &why);
+    return focused || Fail("expected the focus on control " + Number(id) + ": " + why);
+}
+
+bool DoPress(int id)
+{
+    std::string why;
+    HWND button = NULL;
+    bool found = WaitUntil(
+        [&](std::string* reason) {
+            HWND dialog = OpenDialog(reason);
+            button = dialog ? FindControl(dialog, id, "Button") : NULL;
+            if (button && IsWindowVisible(button) && IsWindowEnabled(button))
+                return Poll::Holds;
+            if (dialog)
+                *reason = "the open dialog has no enabled button " + Number(id);
+            return Poll::NotYet;
+        },
+        &why);
+    if (!found)
+        return Fail("expected a button " + Number(id) + " to press: " + why);
+    // Posted, so that it reaches the dialog after any input posted before it.
+    return Post(button, BM_CLICK, 0, 0) || Fail("could not press button " + Number(id));
+}
+
+bool DoType(const std::string& text)
+{
+    std::string why;
+    HWND dialog = OpenDialog(&why);
+    HWND edit = dialog ? FindControl(dialog, IDC_PATH_EDIT, "Edit") : NULL;
+    if (!edit)
+        return Fail("expected the prompt's edit field to type into: " + why);
+    LRESULT done = 0;
+    if (!SendAndAnswer(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &done) || !done)
+        return Fail("the edit field did not take the text " + Quote(text));
+    return CheckText("the edit field's text", TextOf(edit), text, &why) || Fail(why);
+}
+
+bool DoPressKey(UINT key, bool withAlt)
+{
+    std::string why;
+    HWND dialog = OpenDialog(&why);
+    if (!dialog)
+        return Fail("expected an open dialog to press a key in: " + why);
+    HWND focus = FocusOnThreadOf(dialog);
+    if (!focus)
+        return Fail("expected a control with the focus to press a key on");
+    return PostKeyDown(focus, key, withAlt) || Fail("could not post the key");
+}
+
+bool DoPostToDialog(UINT message, WPARAM wParam)
+{
+    std::string why;
+    HWND dialog = OpenDialog(&why);
+    if (!dialog)
+        return Fail("expected an open dialog to close: " + why);
+    return Post(dialog, message, wParam, 0) || Fail("could not post to the dialog");
+}
+
+bool DoExpectWindow(int x, int y)
+{
+    std::string why;
+    HWND main = FindMainWindow(&why);
+    if (!main)
+        return Fail(why);
+    if (!IsWindowVisible(main))
+        return Fail("the main window is hidden, expected it shown");
+    if (!CheckText("the window's title", TextOf(main), WINDOW_TITLE, &why))
+        return Fail(why);
+    RECT rect;
+    GetWindowRect(main, &rect);
+    if (rect.left != x || rect.top != y || rect.right - rect.left != WINDOW_WIDTH ||
+        rect.bottom - rect.top != WINDOW_HEIGHT)
+        return Fail("the window stands at (" + Number(rect.left) + ", " + Number(rect.top) + ") " +
+                    Number(rect.right - rect.left) + "x" + Number(rect.bottom - rect.top) +
+                    ", expected (" + Number(x) + ", " + Number(y) + ") " + Number(WINDOW_WIDTH) +
+                    "x" + Number(WINDOW_HEIGHT));
+    // A modal box over the window disables it; that is not the window's own style.
+    LONG style = GetWindowLongA(main, GWL_STYLE) & ~WS_DISABLED;
+    LONG exStyle = GetWindowLongA(main, GWL_EXSTYLE);
+    if (style != WINDOW_STYLE || exStyle != WINDOW_EX_STYLE)
+        return Fail("the window's style is " + Hex(style) + " (extended " + Hex(exStyle) +
+                    "), expected " + Hex(WINDOW_STYLE) + " (extended " + Hex(WINDOW_EX_STYLE) + ")");
+    return true;
+}
+
+bool DoExpectAutoPlayAnswers()
+{
+    std::string why;
+    HWND main = FindMainWindow(&why);
+    if (!main)
+        return Fail(why);
+    UINT query = RegisterWindowMessageA("QueryCancelAutoPlay");
+    LRESULT answer = -1;
+    if (!SendAndAnswer(main, query, 0, 0, &answer) || answer != 1)
+        return Fail("expected the answer 1 to \"QueryCancelAutoPlay\", got " + Number(answer));
+    answer = -1;
+    if (!SendAndAnswer(main, WM_NULL, 0, 0, &answer) || answer != 0)
+        return Fail("expected the answer 0 to message 0, got " + Number(answer));
+    return true;
+}
+
+bool DoPressEscapeOnWindow()
+{
+    std::string why;
+    HWND main = FindMainWindow(&why);
+    if (!main)
+        return Fail(why);
+    return PostKeyDown(main, VK_ESCAPE, false) || Fail("could not post Escape to the window");
+}
+
+void DoLetTimerRun()
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < TIMER_RUN_MS) {
+        NoteWindowShown();
+        Sleep(POLL_MS);
+    }
+}
+
+// Nothing new may open on the way out: a dialog that was not open when the step began would be a
+// question or a message that this path must not show.
+bool DoExpectExit(DWORD expectedCode)
+{
+    std::vector<HWND> before = VisibleDialogs();
+    DWORD exitCode = 0;
+    std::string why;
+    bool ended = WaitUntil(
+        [&](std::string* reason) {
+            if (ProgramEnded(&exitCode))
+                return Poll::Holds;
+            for (HWND dialog : VisibleDialogs()) {
+                if (std::find(before.begin(), before.end(), dialog) == before.end()) {
+                    *reason = "the program shows a new dialog " + Quote(TextOf(dialog));
+                    return Poll::Broken;
+                }
+            }
+            *reason = "the program is still running";
+            return Poll::NotYet;
+        },
+        &why, true);
+    if (!ended)
+        return Fail("expected the program to end: " + why);
+    if (exitCode != expectedCode)
+        return Fail("the program ended with " + Number(static_cast<long>(exitCode)) + ", expected " +
+                    Number(static_cast<long>(expectedCode)));
+    return true;
+}
+
+bool DoExpectWindowNeverShown()
+{
+    NoteWindowShown();
+    return !WindowEverShown || Fail("the main window was shown");
+}
+
+bool DoStart(const std::string& program)
+{
+    std::string why;
+    if (ProgramStarted())
+        return Fail("the program was started already");
+    return StartProgram(program, &why) || Fail(why);
+}
+
+bool DoRegistry(const Step& step)
+{
+    std::string why;
+    bool done = step.action == Action::SetUninstallString ? SetUninstallString(Expand(step.text), &why)
+                                                          : RemoveUninstallEntry(&why);
+    return done || Fail(why);
+}
+
+bool RunStep(const Step& step, const std::string& program)
+{
+    const std::vector<int> YES_NO = {IDYES, IDNO};
+    const std::vector<int> OK_ONLY = {IDOK};
+    std::string text = Expand(step.text);
+    switch (step.action) {
+    case Action::SetUninstallString:
+    case Action::RemoveUninstallEntry: return DoRegistry(step);
+    case Action::Start: return DoStart(program);
+    case Action::ExpectQuestion: return DoExpectBox(text, YES_NO, false);
+    case Action::ExpectMessage: return DoExpectBox(text, OK_ONLY, false);
+    case Action::ExpectOutcome: return DoExpectBox(text, OK_ONLY, true);
+    case Action::ExpectPrompt: return DoExpectPrompt(text);
+    case Action::ExpectPromptOverWindow: return DoExpectPromptOverWindow();
+    case Action::ExpectFocusOn: return DoExpectFocusOn(step.number);
+    case Action::Press: return DoPress(step.number);
+    case Action::Type: return DoType(text);
+    case Action::PressKey: return DoPressKey(static_cast<UINT>(step.number), false);
+    case Action::PressAltF4: return DoPressKey(VK_F4, true);
+    case Action::ChooseClose: return DoPostToDialog(WM_SYSCOMMAND, SC_CLOSE);
+    case Action::RequestClose: return DoPostToDialog(WM_CLOSE, 0);
+    case Action::ExpectWindow: return DoExpectWindow(step.number, step.y);
+    case Action::ExpectAutoPlayAnswers: return DoExpectAutoPlayAnswers();
+    case Action::PressEscapeOnWindow: return DoPressEscapeOnWindow();
+    case Action::LetTimerRun: DoLetTimerRun(); return true;
+    case Action::ExpectExit: return DoExpectExit(static_cast<DWORD>(step.number));
+    case Action::ExpectWindowNeverShown: return DoExpectWindowNeverShown();
+    }
+    return Fail("unknown step");
+}
+
+const char* ActionName(Action action)
+{
+    switch (action) {
+    case Action::SetUninstallString: return "set the uninstall entry to";
+    case Action::RemoveUninstallEntry: return "remove the uninstall entry";
+    case Action::Start: return "start the program";
+    case Action::ExpectQuestion: return "expect the question";
+    case Action::ExpectMessage: return "expect the message";
+    case Action::ExpectOutcome: return "expect the outcome";
+    case Action::ExpectPrompt: return "expect the prompt with";
+    case Action::ExpectPromptOverWindow: return "expect the prompt over the window";
+    case Action::ExpectFocusOn: return "expect the focus on control";
+    case Action::Press: return "press button";
+    case Action::Type: return "type";
+    case Action::PressKey: return "press key";
+    case Action::PressAltF4: return "press Alt+F4";
+    case Action::ChooseClose: return "choose the close box";
+    case Action::RequestClose: return "request close";
+    case Action::ExpectWindow: return "expect the window at";
+    case Action::ExpectAutoPlayAnswers: return "expect the AutoPlay answers";
+    case Action::PressEscapeOnWindow: return "press Escape on the window";
+    case Action::LetTimerRun: return "let the timer run";
+    case Action::ExpectExit: return "expect the program to end with";
+    case Action::ExpectWindowNeverShown: return "expect the window never shown";
+    }
+    return "unknown step";
+}
+
+std::string DescribeStep(const Step& step)
+{
+    std::string description = ActionName(step.action);
+    if (step.text[0] != '\0' || step.action == Action::Type)
+        description += " " + Quote(Expand(step.text));
+    if (step.action == Action::ExpectWindow)
+        description += " (" + Number(step.number) + ", " + Number(step.y) + ")";
+    else if (step.number != 0 || step.action == Action::ExpectExit)
+        description += " " + Number(step.number);
+    return description;
+}
+
+bool NeedsInstallFolder(const Scenario& scenario)
+{
+    for (const Step& step : scenario.steps) {
+        if (std::string(step.text).find(INSTALL_MARK) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool CheckScreen(const Scenario& scenario)
+{
+    int width = GetSystemMetrics(SM_CXSCREEN);
+    int height = GetSystemMetrics(SM_CYSCREEN);
+    if (width == scenario.screenWidth && height == scenario.screenHeight)
+        return true;
+    std::printf("FAILED: the screen is %dx%d, the scenario needs %dx%d\n", width, height,
+                scenario.screenWidth, scenario.screenHeight);
+    return false;
+}
+
+}  // namespace
+
+bool RunScenario(const Scenario& scenario, const std::string& program, const std::string& install)
+{
+    InstallFolder = install;
+    std::printf("scenario %s: %s\n", scenario.name, scenario.story);
+    if (NeedsInstallFolder(scenario) && install.empty()) {
+        std::printf("FAILED: this scenario needs an installation folder (--install DIR)\n");
+        return false;
+    }
+    if (!CheckScreen(scenario))
+        return false;
+    for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+        const Step& step = scenario.steps[i];
+        std::printf("step %zu: %s\n", i + 1, DescribeStep(step).c_str());
+        if (!RunStep(step, program)) {
+            StopProgram();
+            return false;
+        }
+    }
+    DWORD exitCode;
+    if (ProgramStarted() && !ProgramEnded(&exitCode)) {
+        Fail("the scenario ends with the program still running");
+        StopProgram();
+        return false;
+    }
+    std::printf("scenario %s: passed\n", scenario.name);
+    return true;
+}

@@ -1,0 +1,54 @@
+// Walks arbitrary bytes as a payload image with the extractor's own checks: every record handed
+// out lies inside the image, its name is terminated, and its target path and folder cut stay
+// inside their buffers.
+#include "payload_record.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char INSTALL_FOLDER[] = "C:\\Program Files\\Brackenfold\\Tolvex\\Varnhold\\";
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void CheckRecord(const std::uint8_t* data, std::size_t size, std::uint64_t offset,
+                 const PayloadRecord& record)
+{
+    Check(record.next > offset && record.next <= size);
+    Check(record.data == data + offset + PAYLOAD_HEADER_BYTES);
+    Check(record.next - offset - PAYLOAD_HEADER_BYTES == record.size);
+    std::size_t nameLength = strnlen(record.name, PAYLOAD_NAME_BYTES);
+    Check(nameLength < PAYLOAD_NAME_BYTES);
+    CheckPayloadName(record.name, nameLength);
+
+    char target[PAYLOAD_PATH_BYTES];
+    if (!ComposeTargetPath(INSTALL_FOLDER, record.name, target))
+        return;
+    Check(std::strlen(target) <= PAYLOAD_PATH_MAX_LENGTH);
+    CutPathToFolder(target);
+
+    unsigned char header[PAYLOAD_HEADER_BYTES];
+    Check(EncodePayloadHeader(record.name, record.size, header));
+    Check(std::memcmp(header + PAYLOAD_SIZE_OFFSET, data + offset + PAYLOAD_SIZE_OFFSET, 4) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        PayloadRecord record;
+        if (ReadPayloadRecord(data, size, offset, &record) != PayloadRecordStatus::Ok)
+            break;
+        CheckRecord(data, size, offset, record);
+        offset = record.next;
+    }
+    return 0;
+}

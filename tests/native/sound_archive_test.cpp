@@ -1,0 +1,264 @@
+// The sound archive append on disk: the example byte for byte, the edge cases of the index and the
+// data region, and failed writes that must leave the archive as it was.
+#include "sound_archive_examples.h"
+#include "sound_archive_file.h"
+#include "sound_archive_format.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class SoundArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/sound_archive_test.XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        archive_ = folder_ + "/sounds.mrf";
+    }
+
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    void WriteArchive(const Bytes& bytes)
+    {
+        std::ofstream out(archive_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+
+    Bytes ReadArchive() const
+    {
+        std::ifstream in(archive_, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Names in the folder: after any append, the archive alone (no temporary file left over).
+    std::set<std::string> FolderNames() const
+    {
+        std::set<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(folder_))
+            names.insert(item.path().filename().string());
+        return names;
+    }
+
+    SoundAppendResult Append(std::uint32_t entryId, const Bytes& resource)
+    {
+        return AppendSoundArchiveEntry(archive_.c_str(), entryId, resource.data(), resource.size());
+    }
+
+    std::string folder_;
+    std::string archive_;
+};
+
+const std::set<std::string> ARCHIVE_ONLY = {"sounds.mrf"};
+
+TEST_F(SoundArchiveTest, WorkedExampleByteForByte)
+{
+    WriteArchive(ExampleArchive());
+    ASSERT_EQ(ExampleArchive().size(), 178u);
+
+    EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::Appended);
+    EXPECT_EQ(ReadArchive(), ExampleAppended());
+    EXPECT_EQ(ReadArchive().size(), 230u);
+    EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+
+    // Either identifier is now found in the scan, and nothing is written.
+    EXPECT_EQ(Append(9, Pattern(3, 0)), SoundAppendResult::AlreadyPresent);
+    EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::AlreadyPresent);
+    EXPECT_EQ(ReadArchive(), ExampleAppended());
+    EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+}
+
+struct AppendCase {
+    const char* what;
+    Bytes archive;
+    std::uint32_t entryId;
+    Bytes resource;
+    SoundAppendResult result;
+    Bytes after;   // empty: the archive must be byte for byte as before
+};
+
+// Three entries whose data stand out of identifier order with gaps (bytes 0xEE) between them.
+Bytes ArchiveWithGaps()
+{
+    return Join({
+        Words({3}),
+        Words({0x30, 44, 10}),   // after a gap of 4 behind the index (40)
+        Words({0x10, 60, 6}),    // after a gap of 6
+        Words({0x20, 70, 4}),    // after a gap of 4; ends last, at 74
+        Bytes(4, 0xEE), Pattern(10, 0x30), Bytes(6, 0xEE), Pattern(6, 0x10), Bytes(4, 0xEE), Pattern(4, 0x20),
+    });
+}
+
+Bytes OneEntry(std::uint32_t entryId)
+{
+    return Join({Words({1, entryId, 16, 10}), Pattern(10, 0xA0)});
+}
+
+std::vector<AppendCase> AppendCases()
+{
+    const Bytes example = ExampleArchive();
+    const Bytes threeEntries = Join({Words({3, 7, 40, 1, 8, 41, 2, 9, 43, 3}), Pattern(6, 0xC0)});
+    return {
+        {"identifier of the first entry", example, 7, Resource40(), SoundAppendResult::AlreadyPresent, {}},
+        {"identifier of the middle entry", threeEntries, 8, Pattern(5, 0), SoundAppendResult::AlreadyPresent, {}},
+        {"identifier of the last entry", example, 9, Resource40(), SoundAppendResult::AlreadyPresent, {}},
+        {"one entry", OneEntry(4), 3, Pattern(6, 0x60), SoundAppendResult::Appended,
+         Join({Words({2, 4, 28, 10, 3, 38, 6}), Pattern(10, 0xA0), Pattern(6, 0x60)})},
+        {"a resource of size 0: an empty entry at E + 12, 12 bytes more", OneEntry(4), 3, {},
+         SoundAppendResult::Appended, Join({Words({2, 4, 28, 10, 3, 38, 0}), Pattern(10, 0xA0)})},
+        {"gaps and order kept, moved by 12", ArchiveWithGaps(), 0x40, Pattern(3, 0x40), SoundAppendResult::Appended,
+         Join({Words({4, 0x30, 56, 10, 0x10, 72, 6, 0x20, 82, 4, 0x40, 86, 3}),
+               Bytes(4, 0xEE), Pattern(10, 0x30), Bytes(6, 0xEE), Pattern(6, 0x10), Bytes(4, 0xEE), Pattern(4, 0x20),
+               Pattern(3, 0x40)})},
+        {"the same low bits, another high bit", OneEntry(0x10000038), 0x00000038, Pattern(2, 0),
+         SoundAppendResult::Appended, Join({Words({2, 0x10000038, 28, 10, 0x38, 38, 2}), Pattern(10, 0xA0), Pattern(2, 0)})},
+        {"the same high bit, other low bits", OneEntry(0x10000038), 0x10000039, Pattern(2, 0),
+         SoundAppendResult::Appended, Join({Words({2, 0x10000038, 28, 10, 0x10000039, 38, 2}), Pattern(10, 0xA0), Pattern(2, 0)})},
+        {"only the top bit differs", OneEntry(0x10000038), 0x90000038, Pattern(2, 0),
+         SoundAppendResult::Appended, Join({Words({2, 0x10000038, 28, 10, 0x90000038, 38, 2}), Pattern(10, 0xA0), Pattern(2, 0)})},
+        {"an empty file", {}, 5, Resource40(), SoundAppendResult::CountCutShort, {}},
+        {"a file of 3 bytes", Bytes(3, 1), 5, Resource40(), SoundAppendResult::CountCutShort, {}},
+        {"entryCount 0 (a file of 4 bytes)", Words({0}), 5, Resource40(), SoundAppendResult::NoEntries, {}},
+        {"entryCount -1 with an entry behind it", Join({Words({0xFFFFFFFF, 5, 16, 4}), Pattern(4, 0)}), 6, Pattern(1, 0),
+         SoundAppendResult::NoEntries, {}},
+        {"entryCount the most negative", Words({0x80000000}), 5, Pattern(1, 0), SoundAppendResult::NoEntries, {}},
+        {"the index cut short, identifier not before the cut", Join({Words({3, 7, 40, 1, 8, 41, 2}), Bytes(6, 0)}), 9,
+         Pattern(1, 0), SoundAppendResult::IndexCutShort, {}},
+        {"the index cut short behind a match", Join({Words({3, 7, 40, 1, 8, 41, 2}), Bytes(6, 0)}), 8, Pattern(1, 0),
+         SoundAppendResult::AlreadyPresent, {}},
+        {"entryCount far beyond the file", Join({Words({0x7FFFFFFF, 7, 16, 1}), Pattern(1, 0)}), 8, Pattern(1, 0),
+         SoundAppendResult::IndexCutShort, {}},
+        {"the data cut short: the file ends before E", Join({Words({1, 4, 16, 10}), Pattern(9, 0)}), 3, Pattern(1, 0),
+         SoundAppendResult::DataCutShort, {}},
+        {"E before the end of the index", Join({Words({2, 4, 28, 2, 5, 10, 4}), Pattern(4, 0)}), 3, Pattern(1, 0),
+         SoundAppendResult::DataEndBeforeIndex, {}},
+        // 16 + 0xFFFFFFF4 wraps to 4 in 32 bits; 0xFFFFFFFF + 0x15 wraps to 20, the file's length,
+        // which would pass for a well-formed end.
+        {"a dataSize that wraps below the index", Join({Words({1, 4, 16, 0xFFFFFFF4}), Pattern(4, 0)}), 3, Pattern(1, 0),
+         SoundAppendResult::DataCutShort, {}},
+        {"a dataSize that wraps to the file's end", Join({Words({1, 4, 0xFFFFFFFF, 0x15}), Pattern(4, 0)}), 3, Pattern(1, 0),
+         SoundAppendResult::DataCutShort, {}},
+        {"a dataSize asking for gigabytes", Join({Words({1, 4, 16, 0x7FFFFFF0}), Pattern(4, 0)}), 3, Pattern(1, 0),
+         SoundAppendResult::DataCutShort, {}},
+        // A rewrite in place leaves old bytes beyond the new content standing; the copy keeps them.
+        {"an archive that runs on past E", Join({Words({1, 4, 16, 4}), Pattern(4, 0xA0), Pattern(30, 0xD0)}), 3, Pattern(6, 0x60),
+         SoundAppendResult::Appended, Join({Words({2, 4, 28, 4, 3, 32, 6}), Pattern(4, 0xA0), Pattern(6, 0x60), Pattern(12, 0xD0 + 18)})},
+        {"an archive that runs on past E by less than the growth",
+         Join({Words({1, 4, 16, 4}), Pattern(4, 0xA0), Pattern(5, 0xD0)}), 3, Pattern(6, 0x60), SoundAppendResult::Appended,
+         Join({Words({2, 4, 28, 4, 3, 32, 6}), Pattern(4, 0xA0), Pattern(6, 0x60)})},
+    };
+}
+
+TEST_F(SoundArchiveTest, EdgeCasesOfIndexAndData)
+{
+    for (const AppendCase& c : AppendCases()) {
+        SCOPED_TRACE(c.what);
+        WriteArchive(c.archive);
+        EXPECT_EQ(Append(c.entryId, c.resource), c.result);
+        EXPECT_EQ(ReadArchive(), c.after.empty() ? c.archive : c.after);
+        EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+    }
+}
+
+TEST_F(SoundArchiveTest, TwoAppendsInARowBuildOnEachOther)
+{
+    WriteArchive(OneEntry(0xCA));
+    ASSERT_EQ(Append(0x01, Pattern(3, 0x10)), SoundAppendResult::Appended);
+    ASSERT_EQ(Append(0x6E, Pattern(2, 0x20)), SoundAppendResult::Appended);
+    // The second append finds the first's entry, puts its own behind it and moves both by 12.
+    EXPECT_EQ(ReadArchive(), Join({Words({3, 0xCA, 40, 10, 0x01, 50, 3, 0x6E, 53, 2}), Pattern(10, 0xA0),
+                                   Pattern(3, 0x10), Pattern(2, 0x20)}));
+    EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+}
+
+TEST_F(SoundArchiveTest, MissingArchiveIsNotCreated)
+{
+    EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::OpenFailed);
+    EXPECT_TRUE(FolderNames().empty());
+}
+
+// The new entry's offset and end must fit 32 bits; lengths that big are only pretended here.
+TEST(SoundAppendPlanTest, RefusesAnArchivePast32BitOffsets)
+{
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    Bytes archive = Words({1, 4, 16, 0xFFFFFFE0});
+    std::fwrite(archive.data(), 1, archive.size(), stream);
+
+    SoundAppendPlan plan;
+    SoundAppendResult outcome = SoundAppendResult::Appended;
+    EXPECT_FALSE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 4, &plan, &outcome));
+    EXPECT_EQ(outcome, SoundAppendResult::TooLarge);
+    EXPECT_TRUE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 3, &plan, &outcome));
+    EXPECT_EQ(plan.newArchiveBytes, 0xFFFFFFFFu);
+    EXPECT_FALSE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 0x100000000ull, &plan, &outcome));
+    EXPECT_EQ(outcome, SoundAppendResult::TooLarge);
+    std::fclose(stream);
+}
+
+struct WriteFailureCase {
+    const char* what;
+    Bytes archive;
+    rlim_t fileSizeLimit;
+};
+
+// Runs the append in a child whose files may not grow past limit bytes: writes beyond it fail with
+// EFBIG (SIGXFSZ ignored), as on a full disk. Returns the append's result as the child's exit
+// code, or -1 when the child did not get that far.
+int AppendUnderFileSizeLimit(const std::string& archive, std::uint32_t entryId, const Bytes& resource,
+                             rlim_t limit)
+{
+    const int NO_LIMIT = 100;
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit fileSize = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            _exit(NO_LIMIT);
+        _exit(static_cast<int>(AppendSoundArchiveEntry(archive.c_str(), entryId, resource.data(), resource.size())));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == NO_LIMIT)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(SoundArchiveTest, FailedWritesLeaveTheArchiveAndNoTemporaryFile)
+{
+    const Bytes large = Join({Words({1, 4, 16, 200000}), Pattern(200000, 0)});
+    const WriteFailureCase cases[] = {
+        {"nothing can be written", ExampleArchive(), 0},
+        {"the buffered write fails when flushed", ExampleArchive(), 100},
+        {"one byte short of the new archive", ExampleArchive(), 229},
+        {"a large write fails part way", large, 65536},
+    };
+    for (const WriteFailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteArchive(c.archive);
+        EXPECT_EQ(AppendUnderFileSizeLimit(archive_, 5, Resource40(), c.fileSizeLimit),
+                  static_cast<int>(SoundAppendResult::WriteFailed));
+        EXPECT_EQ(ReadArchive(), c.archive);
+        EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+    }
+    // With just room enough, the same append goes through.
+    WriteArchive(ExampleArchive());
+    EXPECT_EQ(AppendUnderFileSizeLimit(archive_, 5, Resource40(), 230), static_cast<int>(SoundAppendResult::Appended));
+    EXPECT_EQ(ReadArchive(), ExampleAppended());
+}
+
+}  // namespace

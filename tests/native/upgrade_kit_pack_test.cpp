@@ -1,0 +1,302 @@
+// upgrade-kit pack and list, run as the built program: the round trip from a folder tree to an
+// image and back, the same bytes for the same tree, and the trees and images it refuses.
+#include "payload_record.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct KitRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class UpgradeKitPackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/upgrade-kit-pack-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    KitRun Kit(const std::vector<std::string>& args)
+    {
+        std::string command = Quote(UPGRADE_KIT);
+        for (const std::string& arg : args)
+            command += " " + Quote(arg);
+        fs::path out = root / "stdout.txt", err = root / "stderr.txt";
+        command += " >" + Quote(out) + " 2>" + Quote(err);
+        int status = std::system(command.c_str());
+        KitRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return run;
+    }
+
+    fs::path root;
+};
+
+struct Record {
+    std::string name;
+    std::string data;
+};
+
+std::vector<Record> RecordsOf(const std::string& image)
+{
+    std::vector<Record> records;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(image.data());
+    std::uint64_t offset = 0;
+    while (offset < image.size()) {
+        PayloadRecord record;
+        EXPECT_EQ(ReadPayloadRecord(bytes, image.size(), offset, &record), PayloadRecordStatus::Ok);
+        if (::testing::Test::HasFailure())
+            break;
+        records.push_back({record.name, std::string(reinterpret_cast<const char*>(record.data),
+                                                    record.size)});
+        offset = record.next;
+    }
+    return records;
+}
+
+// Seven files in four folders, written in an order unlike the packing order.
+void WriteSmallTree(const fs::path& dir, bool reversed)
+{
+    const Record files[] = {
+        {"Zeta/z.txt", "last folder"},
+        {"Data/Text/strings.dat", std::string("\0\x01\xFF", 3)},
+        {"Data/Text/a b  (c)-d_e.txt", "spaces, two in a row, and punctuation"},
+        {"Data/Menus/main_menu.mnu", "menu"},
+        {"Data/x.dat", "x"},
+        {"b.txt", ""},
+        {"Read Me.txt", "readme"},
+    };
+    const std::size_t count = sizeof files / sizeof files[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        const Record& file = files[reversed ? count - 1 - i : i];
+        WriteFile(dir / file.name, file.data);
+    }
+}
+
+// By folder, then by name, byte-wise: "R" sorts before "b", a folder before its subfolders.
+const std::vector<Record> SMALL_TREE_RECORDS = {
+    {"Read Me.txt", "readme"},
+    {"b.txt", ""},
+    {"Data\\x.dat", "x"},
+    {"Data\\Menus\\main_menu.mnu", "menu"},
+    {"Data\\Text\\a b  (c)-d_e.txt", "spaces, two in a row, and punctuation"},
+    {"Data\\Text\\strings.dat", std::string("\0\x01\xFF", 3)},
+    {"Zeta\\z.txt", "last folder"},
+};
+
+TEST_F(UpgradeKitPackTest, PackedTreeListsAndReadsBackInPackingOrder)
+{
+    WriteSmallTree(root / "tree", false);
+    KitRun pack = Kit({"pack", (root / "tree").string(), (root / "image.bin").string()});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_NE(pack.out.find("packed 7 files, 62 bytes of content"), std::string::npos) << pack.out;
+    EXPECT_NE(pack.out.find("(1910 bytes)"), std::string::npos) << pack.out;
+    EXPECT_NE(pack.out.find("longest name: 26 characters (Data\\Text\\a b  (c)-d_e.txt)"),
+              std::string::npos) << pack.out;
+    EXPECT_NE(pack.out.find("leaves room for: 233 characters"), std::string::npos) << pack.out;
+
+    std::string image = ReadFile(root / "image.bin");
+    ASSERT_EQ(image.size(), 7 * 264u + 62);
+    std::vector<Record> records = RecordsOf(image);
+    ASSERT_EQ(records.size(), SMALL_TREE_RECORDS.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].name, SMALL_TREE_RECORDS[i].name) << i;
+        EXPECT_EQ(records[i].data, SMALL_TREE_RECORDS[i].data) << i;
+    }
+
+    KitRun list = Kit({"list", (root / "image.bin").string()});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "    offset       size  name\n"
+              "         0          6  Read Me.txt\n"
+              "       270          0  b.txt\n"
+              "       534          1  Data\\x.dat\n"
+              "       799          4  Data\\Menus\\main_menu.mnu\n"
+              "      1067         37  Data\\Text\\a b  (c)-d_e.txt\n"
+              "      1368          3  Data\\Text\\strings.dat\n"
+              "      1635         11  Zeta\\z.txt\n"
+              "7 records, 62 bytes of content, 1910 bytes in all; longest name 26 characters\n");
+}
+
+TEST_F(UpgradeKitPackTest, SameTreeGivesTheSameBytes)
+{
+    WriteSmallTree(root / "one", false);
+    WriteSmallTree(root / "two", true);
+    ASSERT_EQ(Kit({"pack", (root / "one").string(), (root / "one.bin").string()}).exitCode, 0);
+    ASSERT_EQ(Kit({"pack", (root / "two/").string(), (root / "two.bin").string()}).exitCode, 0);
+    EXPECT_EQ(ReadFile(root / "one.bin"), ReadFile(root / "two.bin"));
+}
+
+struct Refusal {
+    const char* what;
+    void (*make)(const fs::path& tree);
+    const char* offender;  // part of the message that names the file
+};
+
+void MakeEmptyTree(const fs::path& tree) { fs::create_directories(tree / "only" / "folders"); }
+
+void MakeLongName(const fs::path& tree)
+{
+    // 3 folders of 80 and a file of 17: 240 + 3 backslashes + 17 = 260 characters.
+    std::string folder(80, 'f');
+    WriteFile(tree / "ok.txt", "fine");
+    WriteFile(tree / folder / folder / folder / "seventeen_chars.x", "too long");
+}
+
+void MakeUtf8Name(const fs::path& tree) { WriteFile(tree / "Data" / "caf\xC3\xA9.txt", ""); }
+void MakeTabName(const fs::path& tree) { WriteFile(tree / "tab\there.txt", ""); }
+void MakeColonName(const fs::path& tree) { WriteFile(tree / "Data" / "a:b.txt", ""); }
+void MakeBackslashName(const fs::path& tree) { WriteFile(tree / "Data" / "a\\b.txt", ""); }
+void MakeBackslashFolder(const fs::path& tree) { WriteFile(tree / "x\\\\y" / "c.txt", ""); }
+
+void MakeSymlink(const fs::path& tree)
+{
+    WriteFile(tree / "real.txt", "real");
+    fs::create_symlink("real.txt", tree / "link.txt");
+}
+
+void MakeFolderSymlink(const fs::path& tree)
+{
+    WriteFile(tree / "real" / "a.txt", "real");
+    fs::create_directory_symlink("real", tree / "alias");
+}
+
+void MakeFifo(const fs::path& tree)
+{
+    WriteFile(tree / "a.txt", "a");
+    ASSERT_EQ(mkfifo((tree / "pipe").c_str(), 0600), 0);
+}
+
+TEST_F(UpgradeKitPackTest, TreesTheExtractorCouldNotWriteBackAreRefusedWithoutAnImage)
+{
+    const Refusal cases[] = {
+        {"no files at all", MakeEmptyTree, "empty folder tree"},
+        {"a name of 260 characters", MakeLongName, "seventeen_chars.x: a name over 259"},
+        {"a name outside ASCII", MakeUtf8Name, "outside printable ASCII"},
+        {"a tab in a name", MakeTabName, "outside printable ASCII"},
+        {"a colon", MakeColonName, "a:b.txt: a name with a colon"},
+        {"a backslash in a file name", MakeBackslashName, "a\\b.txt: a file or folder name holding"},
+        {"two backslashes in a folder name", MakeBackslashFolder, "x\\\\y"},
+        {"a link to a file", MakeSymlink, "link.txt: not a regular file or folder"},
+        {"a link to a folder", MakeFolderSymlink, "alias: not a regular file or folder"},
+        {"a named pipe", MakeFifo, "pipe: not a regular file or folder"},
+    };
+    for (const Refusal& c : cases) {
+        fs::path tree = root / "tree";
+        fs::remove_all(tree);
+        fs::create_directories(tree);
+        c.make(tree);
+        WriteFile(root / "old.bin", "an older image");
+
+        KitRun pack = Kit({"pack", tree.string(), (root / "old.bin").string()});
+        EXPECT_NE(pack.exitCode, 0) << c.what;
+        EXPECT_NE(pack.err.find(c.offender), std::string::npos) << c.what << ": " << pack.err;
+        EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), 1) << c.what;
+        EXPECT_EQ(ReadFile(root / "old.bin"), "an older image") << c.what;
+        EXPECT_FALSE(fs::exists(root / "old.bin.partial")) << c.what;
+
+        pack = Kit({"pack", tree.string(), (root / "new.bin").string()});
+        EXPECT_NE(pack.exitCode, 0) << c.what;
+        EXPECT_FALSE(fs::exists(root / "new.bin")) << c.what;
+    }
+}
+
+TEST_F(UpgradeKitPackTest, MissingTreeOrImageFolderFailsWithoutAnImage)
+{
+    KitRun pack = Kit({"pack", (root / "nothing").string(), (root / "image.bin").string()});
+    EXPECT_NE(pack.exitCode, 0);
+    EXPECT_NE(pack.err.find("nothing: not a folder"), std::string::npos) << pack.err;
+
+    WriteSmallTree(root / "tree", false);
+    pack = Kit({"pack", (root / "tree").string(), (root / "no/such/image.bin").string()});
+    EXPECT_NE(pack.exitCode, 0);
+    EXPECT_FALSE(fs::exists(root / "no"));
+}
+
+TEST_F(UpgradeKitPackTest, ListReportsWhereAndWhyAnImageIsMalformed)
+{
+    WriteSmallTree(root / "tree", false);
+    ASSERT_EQ(Kit({"pack", (root / "tree").string(), (root / "image.bin").string()}).exitCode, 0);
+    std::string image = ReadFile(root / "image.bin");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"cut inside the second header", image.substr(0, 270 + 100),
+         "malformed at offset 270: the record's 264-byte header runs past the end"},
+        {"cut inside the last record's data", image.substr(0, image.size() - 1),
+         "malformed at offset 1635: the record's data runs past the end"},
+        {"a name field without its NUL", image.substr(0, 270) + std::string(300, 'n'),
+         "malformed at offset 270: the name field holds no NUL"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(root / "bad.bin", c.bytes);
+        KitRun list = Kit({"list", (root / "bad.bin").string()});
+        EXPECT_EQ(list.exitCode, 1) << c.what;
+        EXPECT_NE(list.err.find(c.message), std::string::npos) << c.what << ": " << list.err;
+        EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), 1) << c.what;
+    }
+
+    WriteFile(root / "empty.bin", "");
+    KitRun empty = Kit({"list", (root / "empty.bin").string()});
+    EXPECT_EQ(empty.exitCode, 0) << empty.err;
+    EXPECT_NE(empty.out.find("0 records, 0 bytes of content"), std::string::npos) << empty.out;
+}
+
+TEST_F(UpgradeKitPackTest, EverySubcommandHasHelpAndRefusesWrongArguments)
+{
+    for (const char* command : {"pack", "list", "sample-payload"}) {
+        KitRun help = Kit({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out.rfind(std::string("usage: upgrade-kit ") + command, 0), 0u) << command;
+
+        KitRun wrong = Kit({command});
+        EXPECT_NE(wrong.exitCode, 0) << command;
+        EXPECT_EQ(std::count(wrong.err.begin(), wrong.err.end(), '\n'), 1) << command;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// ExtractPayload under Wine, against hand-built images among this program's own resources:
+// the lookup, files written and replaced in stored order, the one-level folder fallback, and
+// every way a record can stop the walk with earlier files left as written.
+#include "payload.h"
+#include "payload_test_images.h"
+#include "upgrade_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// "TAG\n" repeated and cut to size bytes: the data payload_test_images.sh gives a record.
+std::string Content(const std::string& tag, std::size_t size)
+{
+    std::string text;
+    while (text.size() < size)
+        text += tag + "\n";
+    return text.substr(0, size);
+}
+
+std::string TempFolder()
+{
+    char path[MAX_PATH];
+    GetTempPathA(sizeof path, path);
+    return path;
+}
+
+// A fresh, empty installation folder per test, ending in a backslash like every InstallFolder.
+std::string MakeInstallFolder(const char* name)
+{
+    std::string folder = TempFolder() + "payload-" + name + "\\";
+    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), NULL)) << folder;
+    return folder;
+}
+
+void UseInstallFolder(const std::string& folder)
+{
+    ASSERT_LT(folder.size(), sizeof InstallFolder);
+    std::strcpy(InstallFolder, folder.c_str());
+}
+
+void WriteTestFile(const std::string& path, const std::string& content)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+}
+
+std::string ReadTestFile(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return "<missing>";
+    std::string content;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        content.append(chunk, got);
+    std::fclose(file);
+    return content;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// The tree image expects Data\Text to be there and leaves Data\Text\Source to the fallback.
+std::string MakeTreeInstallation(const char* name)
+{
+    std::string folder = MakeInstallFolder(name);
+    CreateDirectoryA((folder + "Data").c_str(), NULL);
+    CreateDirectoryA((folder + "Data\\Text").c_str(), NULL);
+    return folder;
+}
+
+void ExpectTreeWritten(const std::string& folder)
+{
+    EXPECT_EQ(ReadTestFile(folder + "Read Me.txt"), Content("readme", 700));
+    EXPECT_EQ(ReadTestFile(folder + "zero.txt"), "");
+    EXPECT_EQ(ReadTestFile(folder + "Data\\Text\\strings.dat"), Content("strings", 5000));
+    EXPECT_EQ(ReadTestFile(folder + "Data\\Text\\Source\\a b  (c)-d_e.txt"), Content("source", 33));
+    // Stored twice: the later record replaced the earlier file.
+    EXPECT_EQ(ReadTestFile(folder + "Data\\twice.txt"), Content("later", 12));
+}
+
+struct Lookup {
+    unsigned resourceId;
+    const char* typeName;
+    int result;
+};
+
+TEST(ExtractPayloadTest, FindsTheImageByLow16BitsAndTypeNameInAnyCase)
+{
+    const Lookup cases[] = {
+        {IDR_TEST_TREE, "binary", 1},
+        {IDR_TEST_TREE, "BINARY", 1},
+        {0x10000u | IDR_TEST_TREE, "Binary", 1},
+        {IDR_TEST_UNKNOWN, "binary", 0},
+        {IDR_TEST_TREE, "WAVE", 0},
+        {IDR_TEST_TREE, nullptr, 0},
+    };
+    int n = 0;
+    for (const Lookup& c : cases) {
+        std::string name = "lookup" + std::to_string(n++);
+        std::string folder = MakeTreeInstallation(name.c_str());
+        UseInstallFolder(folder);
+        EXPECT_EQ(ExtractPayload(c.resourceId, c.typeName), c.result) << name;
+        if (c.result == 1)
+            ExpectTreeWritten(folder);
+        else
+            EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"Data"}) << name;
+    }
+}
+
+TEST(ExtractPayloadTest, ExistingFilesAreReplacedAndAMissingLeafFolderIsCreated)
+{
+    std::string folder = MakeTreeInstallation("replace");
+    WriteTestFile(folder + "Read Me.txt", std::string(3000, 'o'));
+    WriteTestFile(folder + "zero.txt", "an old file that the empty record truncates");
+    WriteTestFile(folder + "Data\\twice.txt", std::string(100, 'o'));
+    UseInstallFolder(folder);
+
+    EXPECT_EQ(ExtractPayload(IDR_TEST_TREE, "binary"), 1);
+    ExpectTreeWritten(folder);
+}
+
+TEST(ExtractPayloadTest, EmptyImageSucceedsAndWritesNothing)
+{
+    std::string folder = MakeInstallFolder("empty");
+    UseInstallFolder(folder);
+    EXPECT_EQ(ExtractPayload(IDR_TEST_EMPTY, "binary"), 1);
+    EXPECT_TRUE(FolderEntries(folder).empty());
+}
+
+TEST(ExtractPayloadTest, TwoMissingLevelsFailWithEarlierFilesKept)
+{
+    std::string folder = MakeInstallFolder("two-levels");
+    UseInstallFolder(folder);
+    EXPECT_EQ(ExtractPayload(IDR_TEST_TWO_LEVELS, "binary"), 0);
+    EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10));
+    EXPECT_FALSE(Exists(folder + "Missing"));
+    EXPECT_FALSE(Exists(folder + "last.txt"));
+}
+
+// The name has no backslash, so the fallback tries to create the installation folder itself.
+TEST(ExtractPayloadTest, FallbackForANameWithoutBackslashMeetsTheInstallationFolder)
+{
+    std::string folder = MakeInstallFolder("flat-folder");
+    CreateDirectoryA((folder + "second.txt").c_str(), NULL);
+    UseInstallFolder(folder);
+    EXPECT_EQ(ExtractPayload(IDR_TEST_FLAT, "binary"), 0);
+    EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10));
+    EXPECT_FALSE(Exists(folder + "third.txt"));
+
+    // A missing installation folder whose parent exists is created by the same fallback.
+    std::string missing = TempFolder() + "payload-flat-missing\\";
+    UseInstallFolder(missing);
+    EXPECT_EQ(ExtractPayload(IDR_TEST_FLAT, "binary"), 1);
+    EXPECT_EQ(ReadTestFile(missing + "third.txt"), Content("third", 30));
+}
+
+struct Stop {
+    const char* what;
+    unsigned resourceId;
+};
+
+// A name without its NUL, a record reaching past the image, a target path over 259
+// characters, and names that cannot be files: each stops the walk with 0 after first.txt.
+TEST(ExtractPayloadTest, BrokenRecordsStopTheWalkWithEarlierFilesKept)
+{
+    const Stop cases[] = {
+        {"no-nul", IDR_TEST_NO_NUL},
+        {"data-short", IDR_TEST_DATA_SHORT},
+        {"header-short", IDR_TEST_HEADER_SHORT},
+        {"long-name", IDR_TEST_LONG_NAME},
+        {"empty-name", IDR_TEST_EMPTY_NAME},
+    };
+    for (const Stop& c : cases) {
+        std::string folder = MakeInstallFolder(c.what);
+        UseInstallFolder(folder);
+        EXPECT_EQ(ExtractPayload(c.resourceId, "binary"), 0) << c.what;
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"first.txt"}) << c.what;
+        EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10)) << c.what;
+    }
+
+    // "Sub\" opens as no file; its folder is created and the second open fails too.
+    std::string folder = MakeInstallFolder("folder-name");
+    UseInstallFolder(folder);
+    EXPECT_EQ(ExtractPayload(IDR_TEST_FOLDER_NAME, "binary"), 0);
+    DWORD attributes = GetFileAttributesA((folder + "Sub").c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+}
+
+// A second process of the same prefix holds a file open with share mode 0 until released.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+    {
+        std::string tag = std::to_string(GetCurrentProcessId());
+        std::string readyName = "payload-held-ready-" + tag, releaseName = "payload-held-release-" + tag;
+        ready_ = CreateEventA(NULL, TRUE, FALSE, readyName.c_str());
+        release_ = CreateEventA(NULL, TRUE, FALSE, releaseName.c_str());
+
+        char self[MAX_PATH];
+        GetModuleFileNameA(NULL, self, sizeof self);
+        std::string holder = self;
+        holder = holder.substr(0, holder.rfind('\\') + 1) + "payload_file_holder.exe";
+        std::string command = "\"" + holder + "\" \"" + path + "\" " + readyName + " " + releaseName;
+        std::vector<char> commandLine(command.begin(), command.end());
+        commandLine.push_back('\0');
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        if (!CreateProcessA(holder.c_str(), commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL,
+                            &startup, &process_))
+            return;
+        CloseHandle(process_.hThread);
+        HANDLE waits[2] = {ready_, process_.hProcess};
+        held_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+    }
+
+    ~HeldFile() { Release(); }
+
+    bool Held() const { return held_; }
+
+    void Release()
+    {
+        if (process_.hProcess != NULL) {
+            SetEvent(release_);
+            WaitForSingleObject(process_.hProcess, 30000);
+            CloseHandle(process_.hProcess);
+            process_.hProcess = NULL;
+        }
+        CloseHandle(ready_);
+        CloseHandle(release_);
+        ready_ = release_ = NULL;
+    }
+
+private:
+    HANDLE ready_ = NULL;
+    HANDLE release_ = NULL;
+    PROCESS_INFORMATION process_ = {};
+    bool held_ = false;
+};
+
+TEST(ExtractPayloadTest, FileHeldOpenByAnotherProcessFailsAndStaysUnchanged)
+{
+    std::string folder = MakeInstallFolder("held");
+    WriteTestFile(folder + "second.txt", "held by another process");
+    UseInstallFolder(folder);
+
+    HeldFile held(folder + "second.txt");
+    ASSERT_TRUE(held.Held());
+    EXPECT_EQ(ExtractPayload(IDR_TEST_FLAT, "binary"), 0);
+    held.Release();
+
+    EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10));
+    EXPECT_EQ(ReadTestFile(folder + "second.txt"), "held by another process");
+    EXPECT_FALSE(Exists(folder + "third.txt"));
+}
+
+// The build links each file of that folder to /dev/full: opens succeed, writes fail.
+std::string DiskFullFolder()
+{
+    std::string folder = PAYLOAD_DISK_FULL_FOLDER;
+    for (char& c : folder)
+        c = c == '/' ? '\\' : c;
+    return folder + "\\";
+}
+
+TEST(ExtractPayloadTest, WriteFailuresOnAFullDiskFailTheExtraction)
+{
+    UseInstallFolder(DiskFullFolder());
+    // Larger than the stream's buffer: fwrite itself comes up short.
+    EXPECT_EQ(ExtractPayload(IDR_TEST_DISK_FULL_BIG, "binary"), 0);
+    // Small enough to wait in the buffer: only flushing it at the end can fail.
+    EXPECT_EQ(ExtractPayload(IDR_TEST_DISK_FULL_SMALL, "binary"), 0);
+}
+
+}  // namespace
