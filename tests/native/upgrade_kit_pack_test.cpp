@@ -1,5 +1,6 @@
 // upgrade-kit pack and list, run as the built program: the round trip from a folder tree to an
 // image and back, the same bytes for the same tree, and the trees and images it refuses.
+#include "kit_run.h"
 #include "payload_record.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct KitRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -38,14 +33,6 @@ void WriteFile(const fs::path& path, const std::string& content)
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 class UpgradeKitPackTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,19 +43,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    KitRun Kit(const std::vector<std::string>& args)
-    {
-        std::string command = Quote(UPGRADE_KIT);
-        for (const std::string& arg : args)
-            command += " " + Quote(arg);
-        fs::path out = root / "stdout.txt", err = root / "stderr.txt";
-        command += " >" + Quote(out) + " 2>" + Quote(err);
-        int status = std::system(command.c_str());
-        KitRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return run;
-    }
+    KitRun Kit(const std::vector<std::string>& args) { return RunKit(args); }
 
     fs::path root;
 };

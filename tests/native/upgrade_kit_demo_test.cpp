@@ -1,0 +1,136 @@
+// upgrade-kit demo-install and verify, run as the built program: the demo installation fits the
+// sample payload and the upgrade's plan, and verify tells a matching installation from one that
+// is not.
+#include "kit_run.h"
+#include "sample_payload.h"
+#include "sound_archive_layout.h"
+#include "upgrade_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path HostPath(const fs::path& dir, std::string name)
+{
+    for (char& c : name) {
+        if (c == '\\')
+            c = '/';
+    }
+    return dir / name;
+}
+
+class UpgradeKitDemoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/upgrade-kit-demo-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path root;
+};
+
+SoundArchiveIndex ReadIndex(const fs::path& path)
+{
+    SoundArchiveIndex index = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return index;
+    ReadSoundArchiveIndex(file, &index);
+    std::fclose(file);
+    return index;
+}
+
+TEST_F(UpgradeKitDemoTest, InstallationFitsThePayloadAndThePlan)
+{
+    fs::path install = root / "Varnhold";
+    KitRun run = RunKit({"demo-install", install.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(install / "Uninst.isu"));
+
+    // Every folder above a file's own folder is there; exactly one file folder is missing, and
+    // its parent exists, so the upgrade's one-level folder creation is what makes it.
+    std::set<std::string> missing;
+    for (const SampleFile& file : SamplePayloadFiles()) {
+        fs::path folder = HostPath(install, file.name).parent_path();
+        ASSERT_TRUE(fs::is_directory(folder.parent_path())) << file.name;
+        if (!fs::is_directory(folder))
+            missing.insert(folder.string());
+    }
+    EXPECT_EQ(missing.size(), 1u);
+
+    // Both archives are well-formed and hold none of the identifiers the upgrade adds.
+    for (const char* archive : {"sounds/German/voices.mrf", "sounds/sounds.mrf"}) {
+        SoundArchiveIndex index = ReadIndex(install / archive);
+        std::size_t entry;
+        EXPECT_EQ(CheckSoundArchive(index, &entry), SoundArchiveFault::None) << archive;
+        EXPECT_GT(index.entries.size(), 10u) << archive;
+        for (const SoundIndexEntry& e : index.entries) {
+            for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
+                EXPECT_NE(e.entryId, UpgradePlan[i].entryId) << archive;
+        }
+    }
+    EXPECT_GT(fs::file_size(install / "sounds/sounds.mrf"), 20u * 1000 * 1000);
+
+    // The same installation every time.
+    fs::path again = root / "again";
+    ASSERT_EQ(RunKit({"demo-install", again.string()}).exitCode, 0);
+    for (const char* archive : {"sounds/German/voices.mrf", "sounds/sounds.mrf"}) {
+        std::ifstream a(install / archive, std::ios::binary), b(again / archive, std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                               std::istreambuf_iterator<char>(b)))
+            << archive;
+    }
+}
+
+TEST_F(UpgradeKitDemoTest, RefusesAFolderThatHoldsSomething)
+{
+    fs::create_directories(root / "taken");
+    std::ofstream(root / "taken" / "keep.txt") << "mine";
+    KitRun run = RunKit({"demo-install", (root / "taken").string()});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("not a new or empty folder"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(root / "taken" / "keep.txt"));
+}
+
+TEST_F(UpgradeKitDemoTest, VerifyTellsAMatchingTreeFromAChangedOne)
+{
+    fs::path tree = root / "tree";
+    fs::path image = root / "payload.img";
+    ASSERT_EQ(RunKit({"sample-payload", tree.string()}).exitCode, 0);
+    ASSERT_EQ(RunKit({"pack", tree.string(), image.string()}).exitCode, 0);
+
+    KitRun matching = RunKit({"verify", image.string(), tree.string()});
+    EXPECT_EQ(matching.exitCode, 0) << matching.out << matching.err;
+    EXPECT_NE(matching.out.find("112 files, 21966079 bytes checked: every file matches"),
+              std::string::npos)
+        << matching.out;
+
+    const SampleFile& first = SamplePayloadFiles().front();
+    const SampleFile& last = SamplePayloadFiles().back();
+    fs::remove(HostPath(tree, first.name));
+    std::fstream changedFile(HostPath(tree, last.name), std::ios::in | std::ios::out | std::ios::binary);
+    char byte = static_cast<char>(changedFile.get());
+    changedFile.seekp(0);
+    changedFile.put(static_cast<char>(byte ^ 0x01));
+    changedFile.close();
+    KitRun changed = RunKit({"verify", image.string(), tree.string()});
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_NE(changed.out.find(std::string("differs or missing: ") + first.name), std::string::npos);
+    EXPECT_NE(changed.out.find(std::string("differs or missing: ") + last.name), std::string::npos);
+    EXPECT_NE(changed.out.find("2 do not match"), std::string::npos) << changed.out;
+}
+
+}  // namespace
