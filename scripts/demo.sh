@@ -7,10 +7,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/wine-env.sh"
 
-kit="$top/build/native/tools/upgrade-kit"
-exe="$top/build/windows/VarnholdUpgrade.exe"
-driver="$top/build/windows/tests/e2e/e2e_driver.exe"
-. "$top/build/windows/embedded-inputs.sh"   # payload_image, recordings_dir
+native="${VARNHOLD_NATIVE_BUILD:-$top/build/native}"
+windows="${VARNHOLD_WINDOWS_BUILD:-$top/build/windows}"
+kit="$native/tools/upgrade-kit"
+exe="$windows/VarnholdUpgrade.exe"
+driver="$windows/tests/e2e/e2e_driver.exe"
+. "$windows/embedded-inputs.sh"   # payload_image, recordings_dir
 
 demo="$top/build/demo"
 prefix="$demo/prefix"
@@ -37,6 +39,8 @@ reg_escaped=$(printf '%s' "$uninstall" | sed 's/\\/\\\\/g; s/"/\\"/g')
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnhold]\r\n"UninstallString"="%s"\r\n' \
   "$reg_escaped" >"$demo/uninstall.reg"
 wine regedit /S "$(winepath -w "$demo/uninstall.reg")" >/dev/null 2>&1
+# The program must find a wineserver of its own display, not this one's, which has none.
+wineserver -w
 echo "uninstall entry: $uninstall"
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -44,16 +48,20 @@ if [ -n "${DISPLAY:-}" ]; then
   wine "$exe"
 else
   echo "demo: no display; running on a virtual screen and answering Yes, Yes, OK"
-  "$top/scripts/with-xvfb.sh" 1024x768x24 wine "$driver" --answer "$exe"
+  # The wineserver ends before its display does.
+  "$top/scripts/with-xvfb.sh" 1024x768x24 \
+    bash -c 'wine "$1" --answer "$2"; rc=$?; wineserver -k; wineserver -w; exit $rc' - "$driver" "$exe"
 fi
 wineserver -w
 
 # The report: what each archive gained, and whether the payload is on disk as the program holds it.
-new_entries() {
-  grep -o 'entryId 0x[0-9a-fA-F]*, dataOffset [0-9]*, dataSize [0-9]*' "$2" |
-    awk '{print $2, $6}' | sort >"$2.ids"
-  grep -o 'entryId 0x[0-9a-fA-F]*, dataOffset [0-9]*, dataSize [0-9]*' "$1" |
+entry_ids() {
+  grep -o 'entryId 0x[0-9a-fA-F]*, dataOffset [0-9]*, dataSize [0-9]*' "$1" | tr -d , |
     awk '{print $2, $6}' | sort >"$1.ids"
+}
+new_entries() {
+  entry_ids "$1"
+  entry_ids "$2"
   comm -13 <(cut -d' ' -f1 "$1.ids") <(cut -d' ' -f1 "$2.ids") | while read -r id; do
     size=$(awk -v id="$id" '$1 == id {print $2}' "$2.ids")
     echo "  added $id ($size bytes)"

@@ -4,12 +4,15 @@
 //   e2e_driver [--install DIR] SCENARIO PROGRAM   run one scenario against the program
 //   e2e_driver --list                             print every scenario as NAME WIDTHxHEIGHT
 //   e2e_driver --check-list NAME:WxH...           check that these are exactly the table's scenarios
+//   e2e_driver --answer [--pause MS] PROGRAM      answer Yes, Yes, OK..., printing each window
 //
 // PROGRAM and DIR are Windows paths, or absolute Unix paths, which Wine shows under drive Z:.
+#include "answer.h"
 #include "scenario.h"
 #include "steps.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -91,7 +94,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: e2e_driver [--install DIR] SCENARIO PROGRAM\n"
                          "       e2e_driver --list\n"
-                         "       e2e_driver --check-list NAME:WxH...\n");
+                         "       e2e_driver --check-list NAME:WxH...\n"
+                         "       e2e_driver --answer [--pause MS] PROGRAM\n");
     return EXIT_USAGE;
 }
 
@@ -105,6 +109,10 @@ int main(int argc, char** argv)
         return ListScenarios();
     if (argc >= 2 && std::strcmp(argv[1], "--check-list") == 0)
         return CheckScenarioList(argc - 2, argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], "--answer") == 0)
+        return RunAnswering(WindowsPath(argv[2]), 0);
+    if (argc == 5 && std::strcmp(argv[1], "--answer") == 0 && std::strcmp(argv[2], "--pause") == 0)
+        return RunAnswering(WindowsPath(argv[4]), static_cast<DWORD>(std::atoi(argv[3])));
 
     int next = 1;
     std::string install;

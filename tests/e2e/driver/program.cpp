@@ -11,6 +11,7 @@ const UINT ANSWER_TIMEOUT_MS = 10000;
 // Texts longer than this are cut in reports and comparisons; no text of the program comes near.
 const LRESULT LONGEST_TEXT = 65536;
 
+const char WINE_X11_KEY[] = "Software\\Wine\\X11 Driver";
 const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnhold";
 const char UNINSTALL_VALUE[] = "UninstallString";
 
@@ -71,6 +72,25 @@ std::string Win32Error(const char* what, LONG code)
     char text[128];
     std::snprintf(text, sizeof text, "%s failed with error %ld", what, code);
     return text;
+}
+
+bool SetRegistryText(HKEY root, const char* keyName, const char* valueName,
+                     const std::string& value, std::string* why)
+{
+    HKEY key;
+    LONG result = RegCreateKeyExA(root, keyName, 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL);
+    if (result != ERROR_SUCCESS) {
+        *why = Win32Error("RegCreateKeyExA", result);
+        return false;
+    }
+    result = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) {
+        *why = Win32Error("RegSetValueExA", result);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -212,24 +232,16 @@ std::string DescribeProgramWindows()
     return report;
 }
 
+// Wine's X11 driver reads this when a program starts. With windows handed to a window manager
+// and none there, each dialog shown or hidden stalls the program for about two seconds.
+bool WithoutWindowManager(std::string* why)
+{
+    return SetRegistryText(HKEY_CURRENT_USER, WINE_X11_KEY, "Managed", "N", why);
+}
+
 bool SetUninstallString(const std::string& value, std::string* why)
 {
-    HKEY key;
-    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, NULL, 0, KEY_SET_VALUE,
-                                  NULL, &key, NULL);
-    if (result != ERROR_SUCCESS) {
-        *why = Win32Error("RegCreateKeyExA", result);
-        return false;
-    }
-    result = RegSetValueExA(key, UNINSTALL_VALUE, 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(value.c_str()),
-                            static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS) {
-        *why = Win32Error("RegSetValueExA", result);
-        return false;
-    }
-    return true;
+    return SetRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, UNINSTALL_VALUE, value, why);
 }
 
 bool RemoveUninstallEntry(std::string* why)

@@ -37,6 +37,9 @@ bool PostKeyDown(HWND window, UINT key, bool withAlt);
 // One line per window of the program, dialogs with their controls, for failure reports.
 std::string DescribeProgramWindows();
 
+// Tells Wine, for the programs started from now on, that no window manager runs on the screen.
+bool WithoutWindowManager(std::string* why);
+
 // The game's uninstall entry in HKEY_LOCAL_MACHINE of this Wine prefix.
 bool SetUninstallString(const std::string& value, std::string* why);
 bool RemoveUninstallEntry(std::string* why);

@@ -13,6 +13,8 @@ const char CONFIRM_UPGRADE[] =
     "INSTALL THIS ONLY OVER VERSION 1.14 OR GREATER.\n\n"
     "Do you want to continue?";
 const char SEARCH_QUESTION[] = "Automatically search for installation folder?";
+// The prompt's folder field, and the folder that it offers.
+const int PATH_FIELD = 1000;
 const char DEFAULT_FOLDER[] = R"(c:\Program Files\Brackenfold\Tolvex\Varnhold\)";
 const char DEFAULT_FOLDER_FAILED[] =
     R"(An error occured while writing files! : c:\Program Files\Brackenfold\Tolvex\Varnhold\sounds\German\voices.mrf)";
@@ -40,7 +42,8 @@ std::vector<Step> ReachOutcomeWithDefaultFolder()
     });
 }
 
-// Whatever the screen, the window's inspection while the outcome box is open, and Escape on it.
+// The window as it stands while the outcome box is open, then Escape on it, which ends the
+// program also while the box is open.
 std::vector<Step> WindowAtThenEscape(int x, int y)
 {
     return Steps({
@@ -108,18 +111,20 @@ std::vector<Scenario> BuildScenarios()
          })},
 
         {"prompt-ignores-cancel", 1024, 768,
-         "The user types a folder without a final backslash, then tries Escape, the close box, a "
-         "close request and Alt+F4: the prompt stays open each time with the typed text. OK then "
-         "takes the folder with one backslash appended.",
+         "The user tabs from OK to the folder field and types a folder without a final "
+         "backslash, then tries Escape, the close box, a close request and Alt+F4: the prompt "
+         "stays open each time with the typed text. Enter in the field then takes the folder with "
+         "one backslash appended.",
          Steps({
              ConfirmAndAnswerSearch(IDNO),
              {
-                 ExpectPrompt(DEFAULT_FOLDER), Type(R"(D:\Games\Varnhold)"),
+                 ExpectPrompt(DEFAULT_FOLDER), PressKey(VK_TAB), ExpectFocusOn(PATH_FIELD),
+                 Type(R"(D:\Games\Varnhold)"),
                  PressKey(VK_ESCAPE), ExpectPrompt(R"(D:\Games\Varnhold)"),
                  ChooseClose(), ExpectPrompt(R"(D:\Games\Varnhold)"),
                  RequestClose(), ExpectPrompt(R"(D:\Games\Varnhold)"),
                  PressAltF4(), ExpectPrompt(R"(D:\Games\Varnhold)"),
-                 Press(IDOK),
+                 ExpectFocusOn(PATH_FIELD), PressKey(VK_RETURN),
                  ExpectOutcome(R"(An error occured while writing files! : D:\Games\Varnhold\sounds\German\voices.mrf)"),
                  Press(IDOK), ExpectExit(0),
              },
@@ -137,17 +142,17 @@ std::vector<Scenario> BuildScenarios()
              },
          })},
 
-        // The window is centred by halving the free space with an arithmetic shift.
+        // The window is centred by halving the free space, rounding down.
         {"window-on-1024x768", 1024, 768,
-         "On a 1024 x 768 screen the window stands at (312, 309); Escape on it ends the program "
-         "with 0, also while the outcome box is open.",
+         "On a 1024 x 768 screen the 400 x 150 window \"Varnhold Upgrade\" stands at (312, 309). "
+         "Escape on it, pressed while the outcome box is open, ends the program with 0.",
          WindowAtThenEscape(312, 309)},
         {"window-on-800x600", 800, 600,
          "On an 800 x 600 screen the window stands at (200, 225); Escape ends the program with 0.",
          WindowAtThenEscape(200, 225)},
         {"window-on-399x301", 399, 301,
          "On a screen narrower than the window both halvings round down: x = -1 (not 0), "
-         "y = 75; Escape ends the program with 0.",
+         "y = 75 (not 76); Escape ends the program with 0.",
          WindowAtThenEscape(-1, 75)},
     };
 }

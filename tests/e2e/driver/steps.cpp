@@ -22,7 +22,8 @@ const char WINDOW_CLASS[] = "PATCHINSTALL";
 const char WINDOW_TITLE[] = "Varnhold Upgrade";
 const int WINDOW_WIDTH = 400;
 const int WINDOW_HEIGHT = 150;
-// WS_DLGFRAME as created, and what the system adds to every overlapped window.
+// WS_DLGFRAME as created, and what the system adds to every overlapped window; the extended
+// style is created 0, and the system adds the raised edge to a window with a dialog frame.
 const LONG WINDOW_STYLE = WS_VISIBLE | WS_CLIPSIBLINGS | WS_CAPTION;
 const LONG WINDOW_EX_STYLE = WS_EX_WINDOWEDGE;
 
@@ -311,8 +312,9 @@ bool DoExpectPrompt(const std::string& text)
     std::string why;
     if (!WaitUntil([&](std::string* reason) { return CheckPrompt(text, reason); }, &why))
         return Fail("expected the folder prompt with " + Quote(text) + ": " + why);
-    HWND edit = FindControl(OpenDialog(&why), IDC_PATH_EDIT, "Edit");
-    if (!SettleDialog(edit, &why))
+    HWND prompt = OpenDialog(&why);
+    HWND edit = prompt ? FindControl(prompt, IDC_PATH_EDIT, "Edit") : NULL;
+    if (!edit || !SettleDialog(edit, &why))
         return Fail("expected the folder prompt to stay open: " + why);
     if (CheckPrompt(text, &why) != Poll::Holds)
         return Fail("expected the folder prompt to stay open with " + Quote(text) + ": " + why);
@@ -524,6 +526,9 @@ bool DoStart(const std::string& program)
     std::string why;
     if (ProgramStarted())
         return Fail("the program was started already");
+    // The test's screen has no window manager, and this prefix is the test's own.
+    if (!WithoutWindowManager(&why))
+        return Fail(why);
     return StartProgram(program, &why) || Fail(why);
 }
 
@@ -577,10 +582,10 @@ const char* ActionName(Action action)
     case Action::ExpectOutcome: return "expect the outcome";
     case Action::ExpectPrompt: return "expect the prompt with";
     case Action::ExpectPromptOverWindow: return "expect the prompt over the window";
-    case Action::ExpectFocusOn: return "expect the focus on control";
-    case Action::Press: return "press button";
+    case Action::ExpectFocusOn: return "expect the focus on";
+    case Action::Press: return "press";
     case Action::Type: return "type";
-    case Action::PressKey: return "press key";
+    case Action::PressKey: return "press";
     case Action::PressAltF4: return "press Alt+F4";
     case Action::ChooseClose: return "choose the close box";
     case Action::RequestClose: return "request close";
@@ -594,16 +599,41 @@ const char* ActionName(Action action)
     return "unknown step";
 }
 
+std::string ControlName(int id)
+{
+    switch (id) {
+    case IDOK: return "OK";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    case IDC_PATH_EDIT: return "the folder field";
+    }
+    return Number(id);
+}
+
+std::string KeyName(int key)
+{
+    switch (key) {
+    case VK_RETURN: return "Enter";
+    case VK_ESCAPE: return "Escape";
+    case VK_TAB: return "Tab";
+    }
+    return "with code " + Number(key);
+}
+
 std::string DescribeStep(const Step& step)
 {
     std::string description = ActionName(step.action);
     if (step.text[0] != '\0' || step.action == Action::Type)
         description += " " + Quote(Expand(step.text));
-    if (step.action == Action::ExpectWindow)
-        description += " (" + Number(step.number) + ", " + Number(step.y) + ")";
-    else if (step.number != 0 || step.action == Action::ExpectExit)
-        description += " " + Number(step.number);
-    return description;
+    switch (step.action) {
+    case Action::Press:
+    case Action::ExpectFocusOn: return description + " " + ControlName(step.number);
+    case Action::PressKey: return description + " " + KeyName(step.number);
+    case Action::ExpectWindow:
+        return description + " (" + Number(step.number) + ", " + Number(step.y) + ")";
+    case Action::ExpectExit: return description + " " + Number(step.number);
+    default: return description;
+    }
 }
 
 bool NeedsInstallFolder(const Scenario& scenario)

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# make screenshots: pictures of what a user sees, for the README (docs/*.png). The program runs in
+# a Wine virtual desktop (so that Wine draws the title bars) on an Xvfb screen, over a demo
+# installation at the prompt's default folder and with no uninstall entry, so that the prompt
+# shows; the driver answers and pauses on each window while it is photographed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/wine-env.sh"
+
+native="${VARNHOLD_NATIVE_BUILD:-$top/build/native}"
+windows="${VARNHOLD_WINDOWS_BUILD:-$top/build/windows}"
+out="$top/docs"
+mkdir -p "$out"
+
+prefix=$(wine_fresh_prefix)
+export WINEPREFIX="$prefix"
+trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
+"$native/tools/upgrade-kit" demo-install "$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold" >/dev/null
+
+export OUT="$out"
+"$top/scripts/with-xvfb.sh" 1024x768x24 bash -c '
+  shoot() {
+    sleep "$2"
+    xwd -root -silent | /usr/bin/convert xwd:- -crop 560x340+232+214 +repage "$OUT/$1.png"
+    echo "  took docs/$1.png"
+  }
+  wine explorer /desktop=upgrade,1024x768 "$1" --answer --pause 5000 "$2" |
+    while IFS= read -r line; do
+      echo "$line"
+      case "$line" in
+        prompt*) shoot prompt 1 ;;
+        "message \"VH patch\": Varnhold"*) shoot result 3 ;;
+        question*Automatically*) shoot question 1 ;;
+      esac
+    done
+  wineserver -k; wineserver -w
+' - "$windows/tests/e2e/e2e_driver.exe" "$windows/VarnholdUpgrade.exe"

@@ -1,0 +1,9 @@
+// Answering mode of the driver: Yes to every question, OK to the prompt and every message.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// Starts program (a Windows path) and answers it until it ends, pausing pauseMs on each new
+// window first; prints each window. Returns the program's exit code, 1 when it can't be run.
+int RunAnswering(const std::string& program, DWORD pauseMs);
