@@ -9,26 +9,13 @@ namespace {
 
 const std::size_t COPY_CHUNK_BYTES = 16384;
 
-// The file's length, leaving the stream at its start. A file too long for the stream's offsets
-// fails here and is left alone.
-bool MeasureFile(std::FILE* file, std::uint64_t* bytes)
-{
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    long end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        return false;
-    *bytes = static_cast<std::uint64_t>(end);
-    return true;
-}
-
 // Reads the open archive and returns the appended archive in a new block (plan.newArchiveBytes).
 unsigned char* ReadAppendedArchive(std::FILE* archive, std::uint32_t entryId,
                                    const unsigned char* bytes, std::size_t size,
                                    SoundAppendPlan* plan, SoundAppendResult* outcome)
 {
     std::uint64_t fileBytes;
-    if (!MeasureFile(archive, &fileBytes)) {
+    if (!MeasureSoundArchive(archive, &fileBytes)) {
         *outcome = SoundAppendResult::OpenFailed;
         return nullptr;
     }

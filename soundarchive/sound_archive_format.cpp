@@ -205,3 +205,14 @@ const char* DescribeSoundAppendResult(SoundAppendResult result)
     }
     return "unknown failure";
 }
+
+bool MeasureSoundArchive(std::FILE* archive, std::uint64_t* bytes)
+{
+    if (std::fseek(archive, 0, SEEK_END) != 0)
+        return false;
+    long end = std::ftell(archive);
+    if (end < 0 || std::fseek(archive, 0, SEEK_SET) != 0)
+        return false;
+    *bytes = static_cast<std::uint64_t>(end);
+    return true;
+}

@@ -74,6 +74,10 @@ void EncodeSoundIndexEntry(const SoundIndexEntry& entry, unsigned char* bytes);
 std::uint64_t SoundIndexEnd(std::int32_t entryCount);
 std::uint64_t SoundDataEnd(const SoundIndexEntry& entry);
 
+// The archive's length in bytes, leaving the stream at its start. False for a file too long for
+// the stream's offsets, which is then left alone.
+bool MeasureSoundArchive(std::FILE* archive, std::uint64_t* bytes);
+
 // Stream reads of whole items from the current position; false unless every byte was read.
 bool ReadSoundEntryCount(std::FILE* archive, std::int32_t* entryCount);
 bool ReadSoundIndexEntry(std::FILE* archive, SoundIndexEntry* entry);

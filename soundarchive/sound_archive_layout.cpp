@@ -5,17 +5,6 @@
 
 namespace {
 
-bool MeasureStream(std::FILE* file, std::uint64_t* bytes)
-{
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    long end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        return false;
-    *bytes = static_cast<std::uint64_t>(end);
-    return true;
-}
-
 // The entries' data must lie between the end of the index and the end of the last entry.
 SoundArchiveFault CheckEntryBounds(const SoundArchiveIndex& index, std::size_t* entry)
 {
@@ -37,7 +26,7 @@ bool ReadSoundArchiveIndex(std::FILE* archive, SoundArchiveIndex* index)
 {
     index->entryCount = 0;
     index->entries.clear();
-    if (!MeasureStream(archive, &index->fileBytes))
+    if (!MeasureSoundArchive(archive, &index->fileBytes))
         return false;
     if (!ReadSoundEntryCount(archive, &index->entryCount))
         return index->fileBytes < SOUND_COUNT_BYTES;

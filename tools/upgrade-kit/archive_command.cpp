@@ -20,11 +20,6 @@ const char USAGE[] =
     "  append  appends WAVEFILE's bytes as a new last entry under ENTRYID (decimal or 0x-hex), as\n"
     "          the upgrade does; an ENTRYID already in the index leaves the archive unchanged.\n";
 
-bool IsHelp(const char* argument)
-{
-    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
 // Decimal, or hexadecimal after "0x"; the whole text must be a number of at most 32 bits.
 bool ParseEntryId(const char* text, std::uint32_t* entryId)
 {
@@ -75,26 +70,26 @@ int ListArchive(const char* path)
 {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        std::fprintf(stderr, "upgrade-kit: archive list: can't open %s\n", path);
+        std::fprintf(stderr, "upgrade-kit archive list: can't open %s\n", path);
         return 1;
     }
     SoundArchiveIndex index;
     bool read = ReadSoundArchiveIndex(file, &index);
     std::fclose(file);
     if (!read) {
-        std::fprintf(stderr, "upgrade-kit: archive list: can't read %s\n", path);
+        std::fprintf(stderr, "upgrade-kit archive list: can't read %s\n", path);
         return 1;
     }
     PrintIndex(path, index);
     std::size_t entry = 0;
     SoundArchiveFault fault = CheckSoundArchive(index, &entry);
     if (fault == SoundArchiveFault::EntryStartsInsideIndex || fault == SoundArchiveFault::EntryEndsPastLastEntry) {
-        std::fprintf(stderr, "upgrade-kit: archive list: %s is malformed: entry %zu: %s\n", path, entry,
+        std::fprintf(stderr, "upgrade-kit archive list: %s is malformed: entry %zu: %s\n", path, entry,
                      DescribeSoundArchiveFault(fault));
         return 1;
     }
     if (fault != SoundArchiveFault::None) {
-        std::fprintf(stderr, "upgrade-kit: archive list: %s is malformed: %s\n", path,
+        std::fprintf(stderr, "upgrade-kit archive list: %s is malformed: %s\n", path,
                      DescribeSoundArchiveFault(fault));
         return 1;
     }
@@ -108,12 +103,12 @@ int AppendToArchive(const char* path, const char* entryIdText, const char* waveP
 {
     std::uint32_t entryId;
     if (!ParseEntryId(entryIdText, &entryId)) {
-        std::fprintf(stderr, "upgrade-kit: archive append: ENTRYID '%s' is not a 32-bit number\n", entryIdText);
+        std::fprintf(stderr, "upgrade-kit archive append: ENTRYID '%s' is not a 32-bit number\n", entryIdText);
         return 2;
     }
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(wavePath, &bytes)) {
-        std::fprintf(stderr, "upgrade-kit: archive append: can't read %s\n", wavePath);
+        std::fprintf(stderr, "upgrade-kit archive append: can't read %s\n", wavePath);
         return 1;
     }
     SoundAppendResult result = AppendSoundArchiveEntry(path, entryId, bytes.data(), bytes.size());
@@ -122,7 +117,7 @@ int AppendToArchive(const char* path, const char* entryIdText, const char* waveP
         return 0;
     }
     if (result != SoundAppendResult::Appended) {
-        std::fprintf(stderr, "upgrade-kit: archive append: %s: %s; the archive is unchanged\n", path,
+        std::fprintf(stderr, "upgrade-kit archive append: %s: %s; the archive is unchanged\n", path,
                      DescribeSoundAppendResult(result));
         return 1;
     }
@@ -134,7 +129,7 @@ int AppendToArchive(const char* path, const char* entryIdText, const char* waveP
 
 int RunArchive(int argc, char** argv)
 {
-    if (argc >= 2 && IsHelp(argv[argc - 1])) {
+    if (argc >= 2 && IsHelpArgument(argv[argc - 1])) {
         std::fputs(USAGE, stdout);
         return 0;
     }
@@ -142,6 +137,6 @@ int RunArchive(int argc, char** argv)
         return ListArchive(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "append") == 0)
         return AppendToArchive(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "upgrade-kit: archive: expected list FILE or append FILE ENTRYID WAVEFILE (see --help)\n");
+    std::fprintf(stderr, "upgrade-kit archive: expected list FILE or append FILE ENTRYID WAVEFILE (see --help)\n");
     return 2;
 }

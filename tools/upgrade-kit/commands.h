@@ -1,6 +1,7 @@
 // The subcommands of upgrade-kit. Each takes the arguments after its own name (argv[0] is the
 // subcommand's name), prints a one-line message on failure and returns the exit code.
 #pragma once
+#include <string>
 
 int RunPack(int argc, char** argv);
 int RunList(int argc, char** argv);
@@ -9,3 +10,11 @@ int RunArchive(int argc, char** argv);
 int RunSampleRecordings(int argc, char** argv);
 int RunDemoInstall(int argc, char** argv);
 int RunVerify(int argc, char** argv);
+
+// True for "--help" or "-h".
+bool IsHelpArgument(const char* argument);
+// True when the subcommand's only argument asks for help.
+bool IsHelpRequest(int argc, char** argv);
+// Prints "upgrade-kit COMMAND: message" on standard error, after what standard output holds, and
+// returns the exit code of a failure.
+int FailCommand(const char* command, const std::string& message);

@@ -45,13 +45,6 @@ const ArchiveShape SOUNDS_SHAPE = {SOUNDS_ARCHIVE, 2, 320, 20000, 220000};
 // Every OLD_COPY_EVERY-th payload file is already installed in an older version.
 const std::size_t OLD_COPY_EVERY = 8;
 
-int Fail(const std::string& message)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "upgrade-kit demo-install: %s\n", message.c_str());
-    return 1;
-}
-
 fs::path HostPath(const fs::path& dir, const std::string& name)
 {
     std::string relative = name;
@@ -171,15 +164,15 @@ bool IsNewOrEmptyFolder(const fs::path& dir)
 
 int RunDemoInstall(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (IsHelpRequest(argc, argv)) {
         std::fputs(DEMO_HELP, stdout);
         return 0;
     }
     if (argc != 2)
-        return Fail("expected DIR (see --help)");
+        return FailCommand("demo-install", "expected DIR (see --help)");
     fs::path dir = argv[1];
     if (!IsNewOrEmptyFolder(dir))
-        return Fail(dir.string() + ": not a new or empty folder");
+        return FailCommand("demo-install", dir.string() + ": not a new or empty folder");
 
     std::set<std::string> folders;
     std::string leftOut;
@@ -190,20 +183,20 @@ int RunDemoInstall(int argc, char** argv)
         std::error_code error;
         fs::create_directories(HostPath(dir, folder), error);
         if (error)
-            return Fail(HostPath(dir, folder).string() + ": " + error.message());
+            return FailCommand("demo-install", HostPath(dir, folder).string() + ": " + error.message());
     }
 
     const char uninstallLog[] = "Varnhold 1.14 installation log\r\n";
     if (!WriteFileBytes(dir / "Uninst.isu", uninstallLog, sizeof uninstallLog - 1))
-        return Fail((dir / "Uninst.isu").string() + ": can't write");
+        return FailCommand("demo-install", (dir / "Uninst.isu").string() + ": can't write");
     std::size_t oldCopies;
     if (!WriteOldCopies(dir, leftOut, &oldCopies))
-        return Fail("can't write the older payload files");
+        return FailCommand("demo-install", "can't write the older payload files");
 
     std::uint64_t voicesBytes, soundsBytes;
     if (!WriteDemoArchive(dir, VOICES_SHAPE, 1, &voicesBytes) ||
         !WriteDemoArchive(dir, SOUNDS_SHAPE, 2, &soundsBytes))
-        return Fail("can't write the sound archives");
+        return FailCommand("demo-install", "can't write the sound archives");
 
     std::printf("demo installation in %s\n", dir.string().c_str());
     std::printf("  %zu folders; left for the upgrade to create: %s\n", folders.size(), leftOut.c_str());

@@ -31,13 +31,30 @@ void PrintUsage(FILE* out)
 
 }  // namespace
 
+bool IsHelpArgument(const char* argument)
+{
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
+bool IsHelpRequest(int argc, char** argv)
+{
+    return argc == 2 && IsHelpArgument(argv[1]);
+}
+
+int FailCommand(const char* command, const std::string& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "upgrade-kit %s: %s\n", command, message.c_str());
+    return 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;
     }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    if (IsHelpArgument(argv[1])) {
         PrintUsage(stdout);
         return 0;
     }

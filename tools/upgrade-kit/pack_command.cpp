@@ -44,18 +44,6 @@ struct TreeFile {
     std::uint64_t size;
 };
 
-bool IsHelp(int argc, char** argv)
-{
-    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-}
-
-int Fail(const char* command, const std::string& message)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "upgrade-kit %s: %s\n", command, message.c_str());
-    return 1;
-}
-
 // On POSIX a file name may hold a backslash, which the image could not tell from a separator.
 bool MakeRecordName(const fs::path& root, const fs::path& path, TreeFile* file, std::string* error)
 {
@@ -264,37 +252,37 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>* bytes, std::str
 
 int RunPack(int argc, char** argv)
 {
-    if (IsHelp(argc, argv)) {
+    if (IsHelpRequest(argc, argv)) {
         std::fputs(PACK_HELP, stdout);
         return 0;
     }
     if (argc != 3)
-        return Fail("pack", "expected DIR IMAGE (see upgrade-kit pack --help)");
+        return FailCommand("pack", "expected DIR IMAGE (see upgrade-kit pack --help)");
 
     std::vector<TreeFile> files;
     std::string error;
     if (!CollectTreeFiles(argv[1], &files, &error))
-        return Fail("pack", error);
+        return FailCommand("pack", error);
     std::sort(files.begin(), files.end(), PackOrder);
     if (!CheckSizes(files, &error) || !WriteImage(files, argv[2], &error))
-        return Fail("pack", error);
+        return FailCommand("pack", error);
     PrintPackSummary(files, argv[2]);
     return 0;
 }
 
 int RunList(int argc, char** argv)
 {
-    if (IsHelp(argc, argv)) {
+    if (IsHelpRequest(argc, argv)) {
         std::fputs(LIST_HELP, stdout);
         return 0;
     }
     if (argc != 2)
-        return Fail("list", "expected IMAGE (see upgrade-kit list --help)");
+        return FailCommand("list", "expected IMAGE (see upgrade-kit list --help)");
 
     std::vector<unsigned char> image;
     std::string error;
     if (!ReadWholeFile(argv[1], &image, &error))
-        return Fail("list", error);
+        return FailCommand("list", error);
 
     std::printf("%10s %10s  %s\n", "offset", "size", "name");
     std::uint64_t offset = 0, contentBytes = 0, records = 0;
@@ -303,7 +291,7 @@ int RunList(int argc, char** argv)
         PayloadRecord record;
         PayloadRecordStatus status = ReadPayloadRecord(image.data(), image.size(), offset, &record);
         if (status != PayloadRecordStatus::Ok)
-            return Fail("list", std::string(argv[1]) + ": malformed at offset " +
+            return FailCommand("list", std::string(argv[1]) + ": malformed at offset " +
                                     std::to_string(offset) + ": " +
                                     DescribePayloadRecordStatus(status));
         std::printf("%10" PRIu64 " %10" PRIu32 "  %s\n", offset, record.size, record.name);

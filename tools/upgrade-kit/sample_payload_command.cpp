@@ -18,7 +18,7 @@ const char SAMPLE_PAYLOAD_HELP[] =
 
 int RunSamplePayload(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (IsHelpRequest(argc, argv)) {
         std::fputs(SAMPLE_PAYLOAD_HELP, stdout);
         return 0;
     }

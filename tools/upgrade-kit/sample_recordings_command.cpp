@@ -34,34 +34,29 @@ const char USAGE[] =
     "  RIFF/WAVE, PCM, one channel, 22050 samples per second, each a tone sweep of the size and\n"
     "  sample width of the recording it stands for.\n";
 
-bool IsHelp(const char* argument)
-{
-    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
 }  // namespace
 
 int RunSampleRecordings(int argc, char** argv)
 {
-    if (argc == 2 && IsHelp(argv[1])) {
+    if (IsHelpRequest(argc, argv)) {
         std::fputs(USAGE, stdout);
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "upgrade-kit: sample-recordings: expected one folder (see --help)\n");
+        std::fprintf(stderr, "upgrade-kit sample-recordings: expected one folder (see --help)\n");
         return 2;
     }
     std::error_code error;
     std::filesystem::create_directories(argv[1], error);
     if (error) {
-        std::fprintf(stderr, "upgrade-kit: sample-recordings: can't make %s: %s\n", argv[1],
+        std::fprintf(stderr, "upgrade-kit sample-recordings: can't make %s: %s\n", argv[1],
                      error.message().c_str());
         return 1;
     }
     for (const SampleRecording& recording : SAMPLE_RECORDINGS) {
         std::string path = std::string(argv[1]) + "/" + std::to_string(recording.resourceId) + ".wav";
         if (!WriteWaveFile(path.c_str(), recording.totalBytes, recording.bitsPerSample, recording.sweep)) {
-            std::fprintf(stderr, "upgrade-kit: sample-recordings: can't write %s\n", path.c_str());
+            std::fprintf(stderr, "upgrade-kit sample-recordings: can't write %s\n", path.c_str());
             return 1;
         }
     }

@@ -17,13 +17,6 @@ const char VERIFY_HELP[] =
     "(backslashes in names are folder separators). Prints each file that is missing or differs,\n"
     "then the number of files and bytes checked. Exits 1 when any file does not match.\n";
 
-int Fail(const std::string& message)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "upgrade-kit verify: %s\n", message.c_str());
-    return 1;
-}
-
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -63,23 +56,23 @@ bool FileMatchesRecord(const std::string& dir, const PayloadRecord& record)
 
 int RunVerify(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (IsHelpRequest(argc, argv)) {
         std::fputs(VERIFY_HELP, stdout);
         return 0;
     }
     if (argc != 3)
-        return Fail("expected IMAGE and DIR (see --help)");
+        return FailCommand("verify", "expected IMAGE and DIR (see --help)");
 
     std::vector<unsigned char> image;
     if (!ReadWholeFile(argv[1], &image))
-        return Fail(std::string(argv[1]) + ": can't read the image");
+        return FailCommand("verify", std::string(argv[1]) + ": can't read the image");
 
     std::uint64_t files = 0, bytes = 0, mismatched = 0;
     for (std::uint64_t offset = 0; offset < image.size();) {
         PayloadRecord record;
         PayloadRecordStatus status = ReadPayloadRecord(image.data(), image.size(), offset, &record);
         if (status != PayloadRecordStatus::Ok)
-            return Fail("malformed image at offset " + std::to_string(offset) + ": " +
+            return FailCommand("verify", "malformed image at offset " + std::to_string(offset) + ": " +
                         DescribePayloadRecordStatus(status));
         if (!FileMatchesRecord(argv[2], record)) {
             std::printf("differs or missing: %s\n", record.name);
