@@ -19,9 +19,12 @@ trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' 
 
 export OUT="$out"
 "$top/scripts/with-xvfb.sh" 1024x768x24 bash -c '
+  # import reads the root window in one GetImage. xwd -root does not: Wine gives its windows a
+  # colormap of their own, so xwd reads each colormap region through its lowest window, and a box
+  # lying inside the shown main window is read through the main window, which it covers: black.
   shoot() {
     sleep "$2"
-    xwd -root -silent | /usr/bin/convert xwd:- -crop 560x340+232+214 +repage "$OUT/$1.png"
+    /usr/bin/import -silent -window root -crop 560x340+232+214 +repage "$OUT/$1.png"
     echo "  took docs/$1.png"
   }
   wine explorer /desktop=upgrade,1024x768 "$1" --answer --pause 5000 "$2" |
