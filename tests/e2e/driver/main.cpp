@@ -1,13 +1,18 @@
 // The end-to-end test driver of VarnholdUpgrade.exe: runs one named scenario of the table under
 // Wine and exits with 0 when it passes.
 //
-//   e2e_driver [--install DIR] SCENARIO PROGRAM   run one scenario against the program
+//   e2e_driver [--install DIR] [--payload IMAGE] [--recordings DIR] SCENARIO PROGRAM
+//                                                 run one scenario against the program
 //   e2e_driver --list                             print every scenario as NAME WIDTHxHEIGHT
 //   e2e_driver --check-list NAME:WxH...           check that these are exactly the table's scenarios
 //   e2e_driver --answer [--pause MS] PROGRAM      answer Yes, Yes, OK..., printing each window
 //
-// PROGRAM and DIR are Windows paths, or absolute Unix paths, which Wine shows under drive Z:.
+// --install names the scenario's installation folder; --payload and --recordings what the program
+// was built with (its payload image, and the folder of 228.wav ... 250.wav), for the checks of
+// what the upgrade writes. Paths are Windows paths, or absolute Unix paths, which Wine shows
+// under drive Z:.
 #include "answer.h"
+#include "installation.h"
 #include "scenario.h"
 #include "steps.h"
 
@@ -92,7 +97,7 @@ const Scenario* FindScenario(const char* name)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: e2e_driver [--install DIR] SCENARIO PROGRAM\n"
+    std::fprintf(stderr, "usage: e2e_driver [--install DIR] [--payload IMAGE] [--recordings DIR] SCENARIO PROGRAM\n"
                          "       e2e_driver --list\n"
                          "       e2e_driver --check-list NAME:WxH...\n"
                          "       e2e_driver --answer [--pause MS] PROGRAM\n");
@@ -115,13 +120,20 @@ int main(int argc, char** argv)
         return RunAnswering(WindowsPath(argv[4]), static_cast<DWORD>(std::atoi(argv[3])));
 
     int next = 1;
-    std::string install;
-    if (argc > 2 && std::strcmp(argv[1], "--install") == 0) {
-        install = FolderWithoutSeparator(argv[2]);
-        next = 3;
+    std::string install, payload, recordings;
+    for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
+        if (std::strcmp(argv[next], "--install") == 0)
+            install = FolderWithoutSeparator(argv[next + 1]);
+        else if (std::strcmp(argv[next], "--payload") == 0)
+            payload = WindowsPath(argv[next + 1]);
+        else if (std::strcmp(argv[next], "--recordings") == 0)
+            recordings = FolderWithoutSeparator(argv[next + 1]);
+        else
+            return Usage();
     }
     if (argc - next != 2)
         return Usage();
+    SetUpgradeInputs(payload, recordings);
     const Scenario* scenario = FindScenario(argv[next]);
     if (!scenario) {
         std::fprintf(stderr, "e2e_driver: no scenario named %s (see --list)\n", argv[next]);

@@ -97,6 +97,12 @@ bool SetRegistryText(HKEY root, const char* keyName, const char* valueName,
 
 bool StartProgram(const std::string& path, std::string* why)
 {
+    // A second start follows a run that has ended; its handles are done with.
+    if (Started) {
+        CloseHandle(Program.hThread);
+        CloseHandle(Program.hProcess);
+        Started = false;
+    }
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + path + "\"";

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// Starts the program (a Windows path); false with a reason when it cannot be started.
+// Starts the program (a Windows path), again once an earlier start has ended; false with a reason
+// when it cannot be started.
 bool StartProgram(const std::string& path, std::string* why);
 bool ProgramStarted();
 // True once the program has ended; exitCode then holds its exit code.

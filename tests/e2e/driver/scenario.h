@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -11,7 +12,7 @@
 enum class Action {
     SetUninstallString,      // text: the value "UninstallString" of the game's uninstall entry
     RemoveUninstallEntry,    // no uninstall entry for the game at all
-    Start,                   // starts the program
+    Start,                   // notes what the installation folder holds, then starts the program
     ExpectQuestion,          // text: a "VH patch" box with Yes and No, the window still hidden
     ExpectMessage,           // text: a "VH patch" box with OK alone, the window still hidden
     ExpectOutcome,           // text: the "VH patch" box with OK alone over the shown window
@@ -30,6 +31,22 @@ enum class Action {
     LetTimerRun,             // a pause in which the window's timer ticks many times
     ExpectExit,              // number: the program ends with this exit code, showing nothing new
     ExpectWindowNeverShown,  // the main window was never seen visible
+    // What the run left in the installation folder once the program has ended, compared with
+    // what the folder held at the run's Start.
+    ExpectArchiveUnchanged,  // text: a sound archive, byte for byte as it was
+    ExpectArchiveWith,       // text, entries: the archive as it was, these recordings appended
+    ExpectPayloadWritten,    // every file of the payload image, byte for byte; number: 1 when
+                             // some folder that they need must have been missing
+    ExpectPayloadStopped,    // the payload's files up to the first whose folder can't be made
+    ExpectRestUnchanged,     // every file and folder that no check of this run named, as it was
+    ChangePayloadFiles,      // gives every payload file on disk other bytes
+};
+
+// A recording that an archive gains: the number of its file (250 for 250.wav, also its resource
+// number in the program) and the identifier it is added under.
+struct NewEntry {
+    int recording;
+    std::uint32_t entryId;
 };
 
 // Texts may hold %INSTALL%: the installation folder given to the driver with --install.
@@ -38,6 +55,7 @@ struct Step {
     const char* text;
     int number;
     int y;
+    std::vector<NewEntry> entries;
 };
 
 struct Scenario {
@@ -51,27 +69,51 @@ struct Scenario {
 const std::vector<Scenario>& AllScenarios();
 
 // Step constructors, so that the table reads as what the user does and sees.
-inline Step SetUninstallString(const char* value) { return {Action::SetUninstallString, value, 0, 0}; }
-inline Step RemoveUninstallEntry() { return {Action::RemoveUninstallEntry, "", 0, 0}; }
-inline Step Start() { return {Action::Start, "", 0, 0}; }
-inline Step ExpectQuestion(const char* text) { return {Action::ExpectQuestion, text, 0, 0}; }
-inline Step ExpectMessage(const char* text) { return {Action::ExpectMessage, text, 0, 0}; }
-inline Step ExpectOutcome(const char* text) { return {Action::ExpectOutcome, text, 0, 0}; }
-inline Step ExpectPrompt(const char* text) { return {Action::ExpectPrompt, text, 0, 0}; }
-inline Step ExpectPromptOverWindow() { return {Action::ExpectPromptOverWindow, "", 0, 0}; }
-inline Step ExpectFocusOn(int id) { return {Action::ExpectFocusOn, "", id, 0}; }
-inline Step Press(int id) { return {Action::Press, "", id, 0}; }
-inline Step Type(const char* text) { return {Action::Type, text, 0, 0}; }
-inline Step PressKey(int key) { return {Action::PressKey, "", key, 0}; }
-inline Step PressAltF4() { return {Action::PressAltF4, "", 0, 0}; }
-inline Step ChooseClose() { return {Action::ChooseClose, "", 0, 0}; }
-inline Step RequestClose() { return {Action::RequestClose, "", 0, 0}; }
-inline Step ExpectWindowAt(int x, int y) { return {Action::ExpectWindow, "", x, y}; }
-inline Step ExpectAutoPlayAnswers() { return {Action::ExpectAutoPlayAnswers, "", 0, 0}; }
-inline Step PressEscapeOnWindow() { return {Action::PressEscapeOnWindow, "", 0, 0}; }
-inline Step LetTimerRun() { return {Action::LetTimerRun, "", 0, 0}; }
-inline Step ExpectExit(int code) { return {Action::ExpectExit, "", code, 0}; }
-inline Step ExpectWindowNeverShown() { return {Action::ExpectWindowNeverShown, "", 0, 0}; }
+inline Step SetUninstallString(const char* value) { return {Action::SetUninstallString, value, 0, 0, {}}; }
+inline Step RemoveUninstallEntry() { return {Action::RemoveUninstallEntry, "", 0, 0, {}}; }
+inline Step Start() { return {Action::Start, "", 0, 0, {}}; }
+inline Step ExpectQuestion(const char* text) { return {Action::ExpectQuestion, text, 0, 0, {}}; }
+inline Step ExpectMessage(const char* text) { return {Action::ExpectMessage, text, 0, 0, {}}; }
+inline Step ExpectOutcome(const char* text) { return {Action::ExpectOutcome, text, 0, 0, {}}; }
+inline Step ExpectPrompt(const char* text) { return {Action::ExpectPrompt, text, 0, 0, {}}; }
+inline Step ExpectPromptOverWindow() { return {Action::ExpectPromptOverWindow, "", 0, 0, {}}; }
+inline Step ExpectFocusOn(int id) { return {Action::ExpectFocusOn, "", id, 0, {}}; }
+inline Step Press(int id) { return {Action::Press, "", id, 0, {}}; }
+inline Step Type(const char* text) { return {Action::Type, text, 0, 0, {}}; }
+inline Step PressKey(int key) { return {Action::PressKey, "", key, 0, {}}; }
+inline Step PressAltF4() { return {Action::PressAltF4, "", 0, 0, {}}; }
+inline Step ChooseClose() { return {Action::ChooseClose, "", 0, 0, {}}; }
+inline Step RequestClose() { return {Action::RequestClose, "", 0, 0, {}}; }
+inline Step ExpectWindowAt(int x, int y) { return {Action::ExpectWindow, "", x, y, {}}; }
+inline Step ExpectAutoPlayAnswers() { return {Action::ExpectAutoPlayAnswers, "", 0, 0, {}}; }
+inline Step PressEscapeOnWindow() { return {Action::PressEscapeOnWindow, "", 0, 0, {}}; }
+inline Step LetTimerRun() { return {Action::LetTimerRun, "", 0, 0, {}}; }
+inline Step ExpectExit(int code) { return {Action::ExpectExit, "", code, 0, {}}; }
+inline Step ExpectWindowNeverShown() { return {Action::ExpectWindowNeverShown, "", 0, 0, {}}; }
+inline Step ExpectArchiveUnchanged(const char* archive)
+{
+    return {Action::ExpectArchiveUnchanged, archive, 0, 0, {}};
+}
+inline Step ExpectArchiveWith(const char* archive, const std::vector<NewEntry>& entries)
+{
+    return {Action::ExpectArchiveWith, archive, 0, 0, entries};
+}
+inline Step ExpectPayloadWritten() { return {Action::ExpectPayloadWritten, "", 0, 0, {}}; }
+// The same, on an installation that lacked some folder of the payload at the start.
+inline Step ExpectPayloadWrittenMakingFolders()
+{
+    return {Action::ExpectPayloadWritten, "", 1, 0, {}};
+}
+// The files of the records before the one that fails are written; that record's file is not there.
+inline Step ExpectPayloadStoppedAtMissingFolder()
+{
+    return {Action::ExpectPayloadStopped, "", 0, 0, {}};
+}
+// Comes after the run's other expectations: what they named is theirs to check.
+inline Step ExpectEverythingElseUnchanged() { return {Action::ExpectRestUnchanged, "", 0, 0, {}}; }
+// The same check when no expectation came before it: nothing at all has changed.
+inline Step ExpectInstallationUnchanged() { return {Action::ExpectRestUnchanged, "", 0, 0, {}}; }
+inline Step ChangePayloadFiles() { return {Action::ChangePayloadFiles, "", 0, 0, {}}; }
 
 // Joins lists of steps, so that scenarios can share a common beginning.
 inline std::vector<Step> Steps(std::initializer_list<std::vector<Step>> parts)

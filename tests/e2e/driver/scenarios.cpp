@@ -1,10 +1,15 @@
 // The end-to-end scenarios of VarnholdUpgrade.exe, each as the user lives it: what the registry
-// and the disk hold, what the user answers, what the program shows, and how it ends.
+// and the disk hold, what the user answers, what the program shows, how it ends, and what it
+// leaves on disk.
 //
 // Until the program finds an installation with its sound archives, the upgrade's first step
 // fails on "sounds\German\voices.mrf", and the outcome box names that file under the folder in use:
-// that is how these scenarios see which folder the program settled on.
+// that is how the start-up scenarios see which folder the program settled on. The upgrade
+// scenarios run on a demo installation that the payload fits (demo-installation.sh, which also
+// makes the one change a story needs).
 #include "scenario.h"
+
+#include <string>
 
 namespace {
 
@@ -21,6 +26,36 @@ const char DEFAULT_FOLDER_FAILED[] =
 
 // The uninstall entry of a game installed under D:\Games\Varnhold.
 const char ENTRY_FOR_D_GAMES[] = R"(C:\WINDOWS\UNINSTALLER.EXE -f"D:\Games\Varnhold\Uninst.isu")";
+// The entry that the game's installer leaves for the scenario's installation folder.
+const char ENTRY_FOR_INSTALL[] = R"(C:\WINDOWS\UNINSTALLER.EXE -f"%INSTALL%\Uninst.isu")";
+
+const char UPGRADE_DONE[] = "Varnhold Upgrade successfully installed!";
+const char VOICES[] = R"(sounds\German\voices.mrf)";
+const char SOUNDS[] = R"(sounds\sounds.mrf)";
+// The upgrade's plan as the archives show it: the recordings that each gains, in this order,
+// under these identifiers (232 before 228).
+const std::vector<NewEntry> VOICES_GAINS = {{250, 0x10000038}};
+const std::vector<NewEntry> SOUNDS_GAINS = {
+    {232, 0xCA}, {228, 0x01}, {229, 0x6E}, {230, 0x83}, {231, 0xBC},
+};
+
+// The longest folder the prompt takes without its final backslash, which the prompt then appends:
+// 258 characters, 259 with it.
+const std::size_t LONGEST_TYPED_FOLDER = 258;
+
+std::string LongFolder()
+{
+    std::string folder = R"(D:\Games)";
+    while (folder.size() < LONGEST_TYPED_FOLDER)
+        folder += R"(\Varnhold and its upgrade)";
+    folder.resize(LONGEST_TYPED_FOLDER);
+    return folder;
+}
+
+const std::string LONG_FOLDER = LongFolder();
+// 323 characters, longer than any 260-byte buffer.
+const std::string LONG_FOLDER_FAILED =
+    "An error occured while writing files! : " + LONG_FOLDER + R"(\sounds\German\voices.mrf)";
 
 // Confirms the upgrade and answers the folder question.
 std::vector<Step> ConfirmAndAnswerSearch(int answer)
@@ -39,6 +74,21 @@ std::vector<Step> ReachOutcomeWithDefaultFolder()
         {RemoveUninstallEntry()},
         ConfirmAndAnswerSearch(IDYES),
         {ExpectPrompt(DEFAULT_FOLDER), Press(IDOK), ExpectOutcome(DEFAULT_FOLDER_FAILED)},
+    });
+}
+
+// Takes the upgrade's outcome box with OK; the program then ends with 0.
+std::vector<Step> DismissOutcome(const char* text)
+{
+    return {ExpectOutcome(text), Press(IDOK), ExpectExit(0)};
+}
+
+// The user takes the prompt's default away and types the folder.
+std::vector<Step> TypeFolderInPrompt(const char* folder)
+{
+    return Steps({
+        ConfirmAndAnswerSearch(IDNO),
+        {ExpectPrompt(DEFAULT_FOLDER), Type(folder), Press(IDOK)},
     });
 }
 
@@ -154,6 +204,82 @@ std::vector<Scenario> BuildScenarios()
          "On a screen narrower than the window both halvings round down: x = -1 (not 0), "
          "y = 75 (not 76); Escape ends the program with 0.",
          WindowAtThenEscape(-1, 75)},
+
+        {"long-folder-message", 1024, 768,
+         "The user types a folder of 258 characters, the longest the prompt takes, without a "
+         "final backslash: the upgrade fails on voices.mrf, and the box shows the whole message, "
+         "323 characters, with nothing of the folder or the archive's path cut.",
+         Steps({
+             TypeFolderInPrompt(LONG_FOLDER.c_str()),
+             DismissOutcome(LONG_FOLDER_FAILED.c_str()),
+         })},
+
+        {"upgrade-then-repeat", 1024, 768,
+         "A demo installation, found through its uninstall entry. The upgrade succeeds; while its "
+         "box is open the window answers AutoPlay and the timer runs on without a second upgrade. "
+         "Each archive is as it was with the plan's recordings appended once, every payload file "
+         "is written (into the leaf folder that was missing, too), and nothing else changed. The "
+         "payload files are then changed and the upgrade run again: it succeeds, the archives "
+         "stay byte for byte as the first run left them, and the payload files are back.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL)},
+             ConfirmAndAnswerSearch(IDYES),
+             {ExpectOutcome(UPGRADE_DONE), ExpectAutoPlayAnswers(), LetTimerRun()},
+             DismissOutcome(UPGRADE_DONE),
+             {
+                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+                 ExpectPayloadWrittenMakingFolders(), ExpectEverythingElseUnchanged(),
+                 ChangePayloadFiles(),
+             },
+             ConfirmAndAnswerSearch(IDYES),
+             DismissOutcome(UPGRADE_DONE),
+             {
+                 ExpectArchiveUnchanged(VOICES), ExpectArchiveUnchanged(SOUNDS),
+                 ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
+             },
+         })},
+
+        {"voices-archive-missing", 1024, 768,
+         "A demo installation without sounds\\German\\voices.mrf, typed into the prompt without a "
+         "final backslash: the first step fails, the box names the archive under the folder with "
+         "the backslash appended, and nothing in the installation is touched: no archive made, "
+         "sounds.mrf as it was, no payload file written, the missing leaf folder still missing.",
+         Steps({
+             TypeFolderInPrompt("%INSTALL%"),
+             DismissOutcome(R"(An error occured while writing files! : %INSTALL%\sounds\German\voices.mrf)"),
+             {ExpectInstallationUnchanged()},
+         })},
+
+        {"sounds-index-cut-short", 1024, 768,
+         "A demo installation whose sounds.mrf holds the identifiers 0xCA and 0x01 in its index "
+         "and then ends inside it, typed into the prompt with its final backslash: voices.mrf "
+         "gains its recording, the second and third steps find theirs and write nothing, the "
+         "fourth fails on sounds.mrf. What the first step added stays; sounds.mrf is as it was and "
+         "no payload file is written.",
+         Steps({
+             TypeFolderInPrompt(R"(%INSTALL%\)"),
+             DismissOutcome(R"(An error occured while writing files! : %INSTALL%\sounds\sounds.mrf)"),
+             {
+                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveUnchanged(SOUNDS),
+                 ExpectEverythingElseUnchanged(),
+             },
+         })},
+
+        {"payload-folder-parent-missing", 1024, 768,
+         "A demo installation, found through its uninstall entry, without the folder above one of "
+         "the payload's leaf folders (Scenarios, in the sample): the six recordings go into their "
+         "archives, the payload's files are written in order until the first one whose folder "
+         "and the folder above it are both missing, and the box names the folder followed "
+         "directly by \"binary\". That file is not there, and nothing else changed.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL)},
+             ConfirmAndAnswerSearch(IDYES),
+             DismissOutcome(R"(An error occured while writing files! : %INSTALL%\binary)"),
+             {
+                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+                 ExpectPayloadStoppedAtMissingFolder(), ExpectEverythingElseUnchanged(),
+             },
+         })},
     };
 }
 

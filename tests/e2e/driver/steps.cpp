@@ -1,6 +1,8 @@
-// Runs one scenario's steps against the program: every expectation is a poll with a generous
-// limit, and every failure says what was expected and which windows the program has.
+// Runs one scenario's steps against the program: every expectation of a window is a poll with a
+// generous limit, every failure says what was expected and which windows the program has, and
+// what the upgrade left on disk is checked once the program has ended.
 #include "steps.h"
+#include "installation.h"
 #include "program.h"
 
 #include <algorithm>
@@ -521,15 +523,53 @@ bool DoExpectWindowNeverShown()
     return !WindowEverShown || Fail("the main window was shown");
 }
 
+// A scenario may run the program again once it has ended, on what the run before left.
 bool DoStart(const std::string& program)
 {
     std::string why;
-    if (ProgramStarted())
-        return Fail("the program was started already");
+    DWORD exitCode;
+    if (ProgramStarted() && !ProgramEnded(&exitCode))
+        return Fail("the program is still running from an earlier start");
     // The test's screen has no window manager, and this prefix is the test's own.
     if (!WithoutWindowManager(&why))
         return Fail(why);
+    if (!InstallFolder.empty() && !SnapshotInstallation(InstallFolder, &why))
+        return Fail(why);
+    WindowEverShown = false;
     return StartProgram(program, &why) || Fail(why);
+}
+
+// Files are checked, or changed, between runs: after the program has ended, nothing more can
+// change them, and the next start notes them anew.
+bool DoInstallationStep(const Step& step)
+{
+    std::string why;
+    DWORD exitCode;
+    if (InstallFolder.empty())
+        return Fail("this step needs an installation folder (--install DIR)");
+    if (!ProgramStarted())
+        return Fail("this step looks at what a run left: it follows a start of the program");
+    if (!ProgramEnded(&exitCode))
+        return Fail("the program is still running; files are checked after it has ended");
+    std::string note;
+    bool holds = false;
+    switch (step.action) {
+    case Action::ExpectArchiveUnchanged: holds = CheckArchiveUnchanged(step.text, &why); break;
+    case Action::ExpectArchiveWith: holds = CheckArchiveWith(step.text, step.entries, &why); break;
+    case Action::ExpectPayloadWritten:
+        holds = CheckPayloadWritten(step.number != 0, &note, &why);
+        break;
+    case Action::ExpectPayloadStopped: holds = CheckPayloadStoppedAtMissingFolder(&note, &why); break;
+    case Action::ExpectRestUnchanged: holds = CheckRestUnchanged(&why); break;
+    case Action::ChangePayloadFiles: holds = ChangePayloadFiles(&why); break;
+    default: why = "not a step on the installation folder"; break;
+    }
+    if (!note.empty())
+        std::printf("  %s\n", note.c_str());
+    if (holds)
+        return true;
+    std::printf("FAILED: %s\n", why.c_str());
+    return false;
 }
 
 bool DoRegistry(const Step& step)
@@ -567,6 +607,12 @@ bool RunStep(const Step& step, const std::string& program)
     case Action::LetTimerRun: DoLetTimerRun(); return true;
     case Action::ExpectExit: return DoExpectExit(static_cast<DWORD>(step.number));
     case Action::ExpectWindowNeverShown: return DoExpectWindowNeverShown();
+    case Action::ExpectArchiveUnchanged:
+    case Action::ExpectArchiveWith:
+    case Action::ExpectPayloadWritten:
+    case Action::ExpectPayloadStopped:
+    case Action::ExpectRestUnchanged:
+    case Action::ChangePayloadFiles: return DoInstallationStep(step);
     }
     return Fail("unknown step");
 }
@@ -595,6 +641,13 @@ const char* ActionName(Action action)
     case Action::LetTimerRun: return "let the timer run";
     case Action::ExpectExit: return "expect the program to end with";
     case Action::ExpectWindowNeverShown: return "expect the window never shown";
+    case Action::ExpectArchiveUnchanged: return "expect unchanged";
+    case Action::ExpectArchiveWith: return "expect appended to";
+    case Action::ExpectPayloadWritten: return "expect every payload file written";
+    case Action::ExpectPayloadStopped:
+        return "expect the payload written up to a file whose folder can't be made";
+    case Action::ExpectRestUnchanged: return "expect every other file and folder as it was";
+    case Action::ChangePayloadFiles: return "change every payload file";
     }
     return "unknown step";
 }
@@ -620,6 +673,15 @@ std::string KeyName(int key)
     return "with code " + Number(key);
 }
 
+// ": 250 as 0x10000038, ..."
+std::string DescribeEntries(const std::vector<NewEntry>& entries)
+{
+    std::string text = ":";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        text += (i ? ", " : " ") + Number(entries[i].recording) + " as 0x" + Hex(entries[i].entryId);
+    return text;
+}
+
 std::string DescribeStep(const Step& step)
 {
     std::string description = ActionName(step.action);
@@ -632,6 +694,9 @@ std::string DescribeStep(const Step& step)
     case Action::ExpectWindow:
         return description + " (" + Number(step.number) + ", " + Number(step.y) + ")";
     case Action::ExpectExit: return description + " " + Number(step.number);
+    case Action::ExpectArchiveWith: return description + DescribeEntries(step.entries);
+    case Action::ExpectPayloadWritten:
+        return step.number ? description + ", making the missing folders" : description;
     default: return description;
     }
 }

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# demo-installation.sh UPGRADE-KIT IMAGE CHANGE DIR: writes a demo installation into DIR with
+# upgrade-kit demo-install, makes every folder above the folders of the payload image's files (so
+# that an image packed from another tree fits it as the sample does; the leaf folders that are
+# missing stay missing, for the upgrade to create), then makes one change for the upgrade to meet:
+#   none                    the installation as written
+#   without-voices          sounds\German\voices.mrf removed
+#   sounds-index-cut-short  sounds\sounds.mrf ends inside its index, entryCount left as it is, with
+#                           0xCA and 0x01 among the entries still there (the plan's second and
+#                           third identifiers, which the upgrade then finds, but not its fourth)
+#   without-leaf-parent     removed: the folder above the folder of the image's last file that
+#                           lies two or more levels down, among folders that hold no file of the
+#                           image themselves (in the sample: Scenarios, above Scenarios\Skirmish Maps)
+set -euo pipefail
+kit="$1"; image="$2"; change="$3"; dir="$4"
+
+# Entries of sounds.mrf kept in its index, and the two identifiers written into them.
+kept_entries=10
+entry_with_ca=2
+entry_with_01=7
+
+# The image's file names, backslashes kept: upgrade-kit list prints "%10 offset %10 size  name".
+payload_names() {
+  "$kit" list "$image" | grep -E '^ *[0-9]+ +[0-9]+  ' | cut -c24-
+}
+
+folder_of() {
+  case "$1" in *\\*) printf '%s' "${1%\\*}" ;; esac
+}
+
+host_path() {
+  printf '%s/%s' "$dir" "${1//\\//}"
+}
+
+make_folders_above_leaves() {
+  local name folder parent
+  while IFS= read -r name; do
+    folder=$(folder_of "$name")
+    parent=$(folder_of "$folder")
+    if [ -n "$parent" ]; then mkdir -p "$(host_path "$parent")"; fi
+  done < <(payload_names)
+}
+
+# Writes a 32-bit little-endian word at a byte offset of a file, in place.
+put_word() {
+  local file="$1" offset="$2" value="$3" bytes="" shift
+  for shift in 0 8 16 24; do
+    bytes+=$(printf '\\x%02x' $(( (value >> shift) & 0xFF )))
+  done
+  printf "$bytes" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+}
+
+cut_sounds_index_short() {
+  local sounds="$dir/sounds/sounds.mrf" count
+  count=$(od -An -t u4 -N 4 "$sounds" | tr -d ' ')
+  if [ "$count" -le "$kept_entries" ]; then
+    echo "demo-installation: $sounds has only $count entries" >&2
+    exit 1
+  fi
+  put_word "$sounds" $(( 4 + 12 * entry_with_ca )) 0xCA
+  put_word "$sounds" $(( 4 + 12 * entry_with_01 )) 0x01
+  truncate -s $(( 4 + 12 * kept_entries )) "$sounds"
+}
+
+# A folder that the extractor would make for its own files is no use: only one above a leaf
+# folder, holding no file itself, makes a record fail. The sound archives' folders are kept.
+remove_leaf_parent() {
+  local name folder parent chosen=""
+  declare -A holds_files
+  while IFS= read -r name; do holds_files["/$(folder_of "$name")"]=1; done < <(payload_names)
+  while IFS= read -r name; do
+    folder=$(folder_of "$name")
+    parent=$(folder_of "$folder")
+    case "$parent" in ""|sounds|sounds\\*) continue ;; esac
+    if [ -z "${holds_files["/$parent"]:-}" ]; then chosen="$parent"; fi
+  done < <(payload_names)
+  if [ -z "$chosen" ]; then
+    echo "demo-installation: no file of $image lies below a folder that holds no file" >&2
+    exit 1
+  fi
+  echo "removed $chosen"
+  rm -r "$(host_path "$chosen")"
+}
+
+"$kit" demo-install "$dir"
+make_folders_above_leaves
+case "$change" in
+  none) ;;
+  without-voices) rm "$dir/sounds/German/voices.mrf" ;;
+  sounds-index-cut-short) cut_sounds_index_short ;;
+  without-leaf-parent) remove_leaf_parent ;;
+  *)
+    echo "demo-installation: unknown change '$change'" >&2
+    exit 2
+    ;;
+esac
