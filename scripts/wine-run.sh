@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine in a fresh prefix of its own, then ends that prefix's
-# wineserver and removes the prefix. Exits with the program's exit code.
-# VARNHOLD_KEEP_PREFIX=1 keeps the prefix for a look afterwards.
+# wineserver and removes the prefix, also when the run is interrupted. Exits with the program's
+# exit code. VARNHOLD_KEEP_PREFIX=1 keeps the prefix for a look afterwards.
 set -u
 . "$(dirname "$0")/wine-env.sh"
 
 prefix=$(wine_fresh_prefix)
 export WINEPREFIX="$prefix"
+
+finish() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  if [ "${VARNHOLD_KEEP_PREFIX:-0}" = 1 ]; then
+    echo "wine-run: prefix kept at $prefix" >&2
+  else
+    rm -rf "$prefix"
+  fi
+}
+trap 'finish; exit 130' INT TERM
+
 wine "$@"
 rc=$?
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-if [ "${VARNHOLD_KEEP_PREFIX:-0}" = 1 ]; then
-  echo "wine-run: prefix kept at $prefix" >&2
-else
-  rm -rf "$prefix"
-fi
+finish
 exit $rc

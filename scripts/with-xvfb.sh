@@ -8,6 +8,8 @@ fifo=$(mktemp -u)
 mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null' EXIT
+trap 'exit 130' INT TERM
 read -r display <"$fifo"
 rm -f "$fifo"
 if [ -z "$display" ]; then
@@ -19,4 +21,5 @@ export DISPLAY=":$display"
 rc=$?
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
+trap - EXIT
 exit $rc
