@@ -9,6 +9,7 @@ function(add_wine_test)
     set(runner ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh ${WT_XVFB} ${runner})
   endif()
   add_test(NAME ${WT_NAME} COMMAND ${runner} $<TARGET_FILE:${target}> ${WT_COMMAND})
+  # No display of the caller's: a test sees only the Xvfb it starts for itself, if any.
   set_tests_properties(${WT_NAME} PROPERTIES
-    ENVIRONMENT "VARNHOLD_WINE_ROOT=${CMAKE_BINARY_DIR}/wine")
+    ENVIRONMENT "VARNHOLD_WINE_ROOT=${CMAKE_BINARY_DIR}/wine;DISPLAY=")
 endfunction()
