@@ -10,7 +10,6 @@
 
 namespace {
 
-const int TEXT_BUFFER_BYTES = 260;
 const char SOUND_RESOURCE_TYPE[] = "WAVE";
 
 // The failure message holds the error text, " : ", the folder and the longest step target whole.

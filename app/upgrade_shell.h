@@ -5,6 +5,9 @@
 // Every message box of the program carries this caption.
 #define MESSAGE_CAPTION "VH patch"
 
+// Texts loaded from the string table go into buffers of this size.
+const int TEXT_BUFFER_BYTES = 260;
+
 // The installation folder: empty until start-up settles it, then only read.
 extern char InstallFolder[MAX_PATH];
 

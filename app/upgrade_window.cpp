@@ -10,7 +10,6 @@ const UINT_PTR UPGRADE_TIMER_ID = 1;
 const UINT UPGRADE_TIMER_MS = 50;
 const int WINDOW_WIDTH = 400;
 const int WINDOW_HEIGHT = 150;
-const int TEXT_BUFFER_BYTES = 260;
 
 const char AUTO_SEARCH_QUESTION[] = "Automatically search for installation folder?";
 const char WAIT_TEXT[] = "Please wait...";

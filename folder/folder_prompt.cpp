@@ -10,7 +10,7 @@ const char DefaultInstallFolder[] = "c:\\Program Files\\Brackenfold\\Tolvex\\Var
 
 void ShowInvalidPath(HWND owner)
 {
-    char text[FOLDER_BUFFER_BYTES];
+    char text[TEXT_BUFFER_BYTES];
     LoadStringA(AppInstance, IDS_INVALID_PATH, text, sizeof text);
     MessageBoxA(owner, text, MESSAGE_CAPTION, MB_OK);
 }

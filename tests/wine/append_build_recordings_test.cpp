@@ -5,6 +5,8 @@
 #include "../../soundarchive/sound_archive.h"
 #include "../../soundarchive/sound_archive_layout.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,19 +18,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes ReadFile(const std::string& path)
-{
-    Bytes bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return bytes;
-    int c;
-    while ((c = std::fgetc(file)) != EOF)
-        bytes.push_back(static_cast<unsigned char>(c));
-    std::fclose(file);
-    return bytes;
-}
 
 void WriteFile(const std::string& path, const Bytes& bytes)
 {
@@ -72,21 +61,21 @@ TEST(AppendBuildRecordingsTest, ThePlanAppendsEachRecordingByteForByte)
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const SoundStep& step = UpgradePlan[i];
         SCOPED_TRACE(step.resourceId);
-        Bytes recording = ReadFile(RecordingFile(step.resourceId));
+        Bytes recording = ReadTestBytes(RecordingFile(step.resourceId));
         ASSERT_FALSE(recording.empty());
         EXPECT_EQ(AppendSoundEntry(step.resourceId, "WAVE", step.entryId, step.archivePath), 1);
         entries[step.archivePath].push_back({step.entryId, recording});
     }
     for (const auto& archive : entries) {
         SCOPED_TRACE(archive.first);
-        EXPECT_EQ(ReadFile(folder + archive.first), Archive(archive.second));
+        EXPECT_EQ(ReadTestBytes(folder + archive.first), Archive(archive.second));
     }
 
     // A second run finds every identifier and writes nothing.
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         EXPECT_EQ(AppendSoundEntry(UpgradePlan[i].resourceId, "WAVE", UpgradePlan[i].entryId, UpgradePlan[i].archivePath), 1);
     for (const auto& archive : entries)
-        EXPECT_EQ(ReadFile(folder + archive.first), Archive(archive.second));
+        EXPECT_EQ(ReadTestBytes(folder + archive.first), Archive(archive.second));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "../../app/upgrade_shell.h"
 #include "../../soundarchive/sound_archive.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -124,18 +126,7 @@ protected:
         ASSERT_EQ(std::fclose(file), 0);
     }
 
-    Bytes ReadArchive(const char* name = "sounds.mrf") const
-    {
-        Bytes bytes;
-        std::FILE* file = std::fopen(Archive(name).c_str(), "rb");
-        if (file == nullptr)
-            return bytes;
-        int c;
-        while ((c = std::fgetc(file)) != EOF)
-            bytes.push_back(static_cast<unsigned char>(c));
-        std::fclose(file);
-        return bytes;
-    }
+    Bytes ReadArchive(const char* name = "sounds.mrf") const { return ReadTestBytes(Archive(name)); }
 
     // What the archive's folder holds: after any append, the archive alone (no temporary file).
     std::set<std::string> SoundsFolderNames() const

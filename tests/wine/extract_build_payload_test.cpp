@@ -5,6 +5,8 @@
 #include "resource.h"
 #include "upgrade_shell.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,20 +17,6 @@
 #include <string>
 
 namespace {
-
-std::string ReadTestFile(const std::string& path)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "<missing>";
-    std::string content;
-    char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        content.append(chunk, got);
-    std::fclose(file);
-    return content;
-}
 
 // Relative names of every file under folder (which ends in a backslash), with backslashes.
 void CollectFiles(const std::string& folder, const std::string& prefix, std::set<std::string>* names)

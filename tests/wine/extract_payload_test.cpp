@@ -5,6 +5,8 @@
 #include "payload_test_images.h"
 #include "upgrade_shell.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -52,20 +54,6 @@ void WriteTestFile(const std::string& path, const std::string& content)
     ASSERT_NE(file, nullptr) << path;
     std::fwrite(content.data(), 1, content.size(), file);
     std::fclose(file);
-}
-
-std::string ReadTestFile(const std::string& path)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "<missing>";
-    std::string content;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        content.append(chunk, got);
-    std::fclose(file);
-    return content;
 }
 
 bool Exists(const std::string& path)
