@@ -195,20 +195,15 @@ TEST_F(SoundArchiveTest, MissingArchiveIsNotCreated)
 // The new entry's offset and end must fit 32 bits; lengths that big are only pretended here.
 TEST(SoundAppendPlanTest, RefusesAnArchivePast32BitOffsets)
 {
-    std::FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    Bytes archive = Words({1, 4, 16, 0xFFFFFFE0});
-    std::fwrite(archive.data(), 1, archive.size(), stream);
-
+    const SoundIndexEntry last = {4, 16, 0xFFFFFFE0};
     SoundAppendPlan plan;
     SoundAppendResult outcome = SoundAppendResult::Appended;
-    EXPECT_FALSE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 4, &plan, &outcome));
+    EXPECT_FALSE(DecideSoundAppend(1, last, 0xFFFFFFF0u, 4, &plan, &outcome));
     EXPECT_EQ(outcome, SoundAppendResult::TooLarge);
-    EXPECT_TRUE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 3, &plan, &outcome));
+    EXPECT_TRUE(DecideSoundAppend(1, last, 0xFFFFFFF0u, 3, &plan, &outcome));
     EXPECT_EQ(plan.newArchiveBytes, 0xFFFFFFFFu);
-    EXPECT_FALSE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 0x100000000ull, &plan, &outcome));
+    EXPECT_FALSE(DecideSoundAppend(1, last, 0xFFFFFFF0u, 0x100000000ull, &plan, &outcome));
     EXPECT_EQ(outcome, SoundAppendResult::TooLarge);
-    std::fclose(stream);
 }
 
 struct WriteFailureCase {
