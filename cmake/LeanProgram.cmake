@@ -1,0 +1,60 @@
+# varnhold_lean_program(TARGET): builds a Windows program and every library it links (its code, not
+# the C runtime's) lean, and links the program so that only what it calls is kept, stripped.
+#   -fno-exceptions -fno-rtti       the code throws nothing and asks no type at run time; a throw
+#                                   or a typeid in it no longer compiles
+#   -fno-*unwind-tables             no .eh_frame for the code: nothing unwinds through it
+#   -ffunction-sections -fdata-sections with --gc-sections
+#                                   a section per function and datum, so that the link drops those
+#                                   nothing reaches
+#   -D__USE_MINGW_ANSI_STDIO=0 -include stdio.h
+#                                   the msvcrt printf family: libstdc++'s headers switch every C++
+#                                   file to mingw-w64's own C99 one (os_defines.h defines the
+#                                   switch as 1, unconditionally), whose formatter and
+#                                   floating-point conversions are some 22 KB of a program that
+#                                   formats only "%s" texts. stdio.h read first, with the switch
+#                                   off, keeps msvcrt's; its snprintf (through mingw-w64's
+#                                   __ms_vsnprintf) still ends a cut text with NUL and returns the
+#                                   full length.
+#   -s                              no symbol table
+# The libraries are also linked into the Windows test programs, which build with exceptions
+# (GoogleTest): nothing throws through this code, so the two mix. Only C and C++ sources take the
+# options; the resource compiler does not.
+set(VARNHOLD_LEAN_COMPILE_OPTIONS
+  -fno-exceptions -fno-rtti
+  -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -ffunction-sections -fdata-sections
+  -D__USE_MINGW_ANSI_STDIO=0 "SHELL:-include stdio.h")
+set(VARNHOLD_LEAN_LINK_OPTIONS -Wl,--gc-sections -s)
+
+# Appends to the variable named by out the library targets of this project that target links,
+# directly or through other libraries, each once.
+function(varnhold_linked_libraries target out)
+  set(found ${${out}})
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  if(NOT libraries)
+    set(${out} ${found} PARENT_SCOPE)
+    return()
+  endif()
+  foreach(library ${libraries})
+    if(NOT TARGET ${library} OR library IN_LIST found)
+      continue()
+    endif()
+    get_target_property(imported ${library} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    list(APPEND found ${library})
+    varnhold_linked_libraries(${library} found)
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(varnhold_lean_program program)
+  set(libraries "")
+  varnhold_linked_libraries(${program} libraries)
+  foreach(target ${program} ${libraries})
+    target_compile_options(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:C,CXX>:${VARNHOLD_LEAN_COMPILE_OPTIONS}>")
+  endforeach()
+  target_link_options(${program} PRIVATE ${VARNHOLD_LEAN_LINK_OPTIONS})
+endfunction()
