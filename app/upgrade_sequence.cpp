@@ -6,7 +6,8 @@
 #include "../res/resource.h"
 #include "../soundarchive/sound_archive.h"
 
-#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -14,6 +15,19 @@ const char SOUND_RESOURCE_TYPE[] = "WAVE";
 
 // The failure message holds the error text, " : ", the folder and the longest step target whole.
 const int MESSAGE_BUFFER_BYTES = 3 * TEXT_BUFFER_BYTES + 8;
+
+// The texts one after another in out (outBytes, at least 1), cut at its end and always ended by a
+// NUL. This is all the formatting the program does, so it needs no printf.
+void JoinTexts(char* out, std::size_t outBytes, std::initializer_list<const char*> texts)
+{
+    std::size_t used = 0;
+    for (const char* text : texts) {
+        std::size_t length = strnlen(text, outBytes - 1 - used);
+        std::memcpy(out + used, text, length);
+        used += length;
+    }
+    out[used] = '\0';
+}
 
 // Runs the plan's sound steps, then the payload step. Returns true when all succeed; otherwise
 // target holds the failed step's target. The sound steps run as one batch, so that each archive
@@ -27,10 +41,10 @@ bool RunUpgradeSteps(char* target, std::size_t targetBytes)
     }
     std::size_t done = AppendSoundEntries(requests, UpgradePlanSteps);
     if (done < UpgradePlanSteps) {
-        std::snprintf(target, targetBytes, "%s", UpgradePlan[done].archivePath);
+        JoinTexts(target, targetBytes, {UpgradePlan[done].archivePath});
         return false;
     }
-    std::snprintf(target, targetBytes, "%s", PAYLOAD_TYPE_NAME);
+    JoinTexts(target, targetBytes, {PAYLOAD_TYPE_NAME});
     return ExtractPayload(IDR_PAYLOAD, target) != 0;
 }
 
@@ -41,7 +55,7 @@ void ComposeOutcome(bool succeeded, const char* errorText, const char* target, c
         LoadStringA(AppInstance, IDS_UPGRADE_DONE, message, static_cast<int>(messageBytes));
         return;
     }
-    std::snprintf(message, messageBytes, "%s : %s%s", errorText, InstallFolder, target);
+    JoinTexts(message, messageBytes, {errorText, " : ", InstallFolder, target});
 }
 
 }  // namespace

@@ -6,15 +6,6 @@
 #   -ffunction-sections -fdata-sections with --gc-sections
 #                                   a section per function and datum, so that the link drops those
 #                                   nothing reaches
-#   -D__USE_MINGW_ANSI_STDIO=0 -include stdio.h
-#                                   the msvcrt printf family: libstdc++'s headers switch every C++
-#                                   file to mingw-w64's own C99 one (os_defines.h defines the
-#                                   switch as 1, unconditionally), whose formatter and
-#                                   floating-point conversions are some 22 KB of a program that
-#                                   formats only "%s" texts. stdio.h read first, with the switch
-#                                   off, keeps msvcrt's; its snprintf (through mingw-w64's
-#                                   __ms_vsnprintf) still ends a cut text with NUL and returns the
-#                                   full length.
 #   -s                              no symbol table
 # The libraries are also linked into the Windows test programs, which build with exceptions
 # (GoogleTest): nothing throws through this code, so the two mix. Only C and C++ sources take the
@@ -22,8 +13,7 @@
 set(VARNHOLD_LEAN_COMPILE_OPTIONS
   -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -ffunction-sections -fdata-sections
-  -D__USE_MINGW_ANSI_STDIO=0 "SHELL:-include stdio.h")
+  -ffunction-sections -fdata-sections)
 set(VARNHOLD_LEAN_LINK_OPTIONS -Wl,--gc-sections -s)
 
 # Appends to the variable named by out the library targets of this project that target links,
