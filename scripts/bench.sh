@@ -152,6 +152,7 @@ check_round() {
 # counted round to $bench/rounds: first second installer tar copy first-peak second-peak idle-peak.
 measure_rounds() {
   trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
+  cut -d" " -f1 /proc/loadavg >"$bench/load"
   wineserver -p
   local round first second installer tar copy idle
   : >"$bench/rounds"
@@ -200,8 +201,12 @@ print_target_row() {
   printf '  %-34s %10s   %-7s  target: %s\n' "$1" "$2" "$([ "$4" = 1 ] && echo met || echo 'not met')" "$3"
 }
 
-ratio() {
-  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+quotient() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a / b }'
+}
+
+two_places() {
+  awk -v a="$1" 'BEGIN { printf "%.2f", a }'
 }
 
 at_most() {
@@ -238,9 +243,13 @@ rsrc_raw_size() {
 }
 
 report() {
-  local first second installer tar copy peak idle above image archive allowance size rsrc outside
+  local first second installer tar copy first_to_peer second_to_peer first_to_native
+  local peak idle above image archive allowance size rsrc outside
   first=$(median_of 1); second=$(median_of 2); installer=$(median_of 3)
   tar=$(median_of 4); copy=$(median_of 5)
+  first_to_peer=$(quotient "$first" "$installer")
+  second_to_peer=$(quotient "$second" "$installer")
+  first_to_native=$(quotient "$first" "$(awk -v a="$tar" -v b="$copy" 'BEGIN { print a + b }')")
   peak=$(median_of 6); idle=$(median_of 8)
   above=$((peak - idle))
   image=$(stat -c %s "$payload_image")
@@ -252,6 +261,8 @@ report() {
 
   echo
   echo "bench: $runs counted rounds after a warm-up, interleaved; Wine $(wine --version | sed 's/^wine-//')"
+  # Other work on the machine shows in the figures; the load says how much there was.
+  echo "bench: load average $(cat "$bench/load") on $(nproc) cores when the rounds began"
   echo
   printf '  %-34s %10s %10s %10s\n' "time" median min max
   print_time_row "first run (last answer to result)" 1
@@ -261,12 +272,12 @@ report() {
   print_time_row "copy of both archives + fsync" 5
   echo
   echo "  ratios of the medians"
-  print_target_row "first / installer" "$(ratio "$first" "$installer")" "below 1.0" \
-    "$(below "$first" "$installer")"
-  print_target_row "second / installer" "$(ratio "$second" "$installer")" "at most 0.5" \
-    "$(at_most "$second" "$(awk -v i="$installer" 'BEGIN { print i * 0.5 }')")"
-  print_target_row "first / (tar + copy)" "$(ratio "$first" "$(awk -v a="$tar" -v b="$copy" 'BEGIN { print a + b }')")" \
-    "at most 1.6" "$(at_most "$first" "$(awk -v a="$tar" -v b="$copy" 'BEGIN { print 1.6 * (a + b) }')")"
+  print_target_row "first / installer" "$(two_places "$first_to_peer")" "below 1.0" \
+    "$(below "$first_to_peer" 1.0)"
+  print_target_row "second / installer" "$(two_places "$second_to_peer")" "at most 0.5" \
+    "$(at_most "$second_to_peer" 0.5)"
+  print_target_row "first / (tar + copy)" "$(two_places "$first_to_native")" "at most 1.6" \
+    "$(at_most "$first_to_native" 1.6)"
   echo
   echo "  peak memory (peak working set, medians; MB = 2^20 bytes)"
   printf '  %-34s %10s\n' "program, first run" "$(mib "$peak")"
