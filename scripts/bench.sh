@@ -289,6 +289,9 @@ report() {
   echo
   print_target_row "program outside its resources" "$((outside / KIB)).$(((outside % KIB) * 10 / KIB)) KB" \
     "at most 48 KB ($size bytes, .rsrc $rsrc)" "$(at_most "$outside" $((48 * KIB)))"
+  echo
+  echo "bench: each round's figures: $bench/rounds (first second installer tar copy, in seconds;"
+  echo "  first-peak second-peak idle-peak, in bytes)"
 }
 
 # --- The run ------------------------------------------------------------------------------------
