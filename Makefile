@@ -1,9 +1,10 @@
-# The two commands of the README, and the steps they are made of.
+# The commands of the README, and the steps they are made of.
 #   make demo   set up, build, and upgrade a demo installation under Wine
 #   make test   set up, build both presets, and run every test
+#   make bench  set up (with makensis), build, and time the upgrade beside its peers
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup native windows test demo screenshots clean
+.PHONY: all setup native windows test demo bench screenshots clean
 
 all: windows
 
@@ -25,6 +26,10 @@ test: windows
 
 demo: windows
 	@bash scripts/demo.sh
+
+bench: windows
+	@bash scripts/setup.sh bench
+	@bash scripts/bench.sh
 
 screenshots: windows
 	@bash scripts/screenshots.sh

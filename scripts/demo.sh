@@ -22,26 +22,13 @@ voices="$install/sounds/German/voices.mrf"
 sounds="$install/sounds/sounds.mrf"
 
 # A new prefix each time, so that every demo starts from version 1.14.
-if [ -d "$prefix" ]; then WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; fi
-rm -rf "$demo"
-mkdir -p "$demo"
-fresh=$(wine_fresh_prefix)
-mv "$fresh" "$prefix"
-export WINEPREFIX="$prefix"
+wine_own_prefix_in "$demo"
 
 "$kit" demo-install "$install"
 "$kit" archive list "$voices" >"$demo/voices.before"
 "$kit" archive list "$sounds" >"$demo/sounds.before"
 
-# The entry the game's installer leaves: the uninstaller, a switch and the quoted log's path.
-uninstall="C:\\WINDOWS\\UNINSTALLER.EXE -f\"${install_windows}Uninst.isu\""
-reg_escaped=$(printf '%s' "$uninstall" | sed 's/\\/\\\\/g; s/"/\\"/g')
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnhold]\r\n"UninstallString"="%s"\r\n' \
-  "$reg_escaped" >"$demo/uninstall.reg"
-wine regedit /S "$(winepath -w "$demo/uninstall.reg")" >/dev/null 2>&1
-# The program must find a wineserver of its own display, not this one's, which has none.
-wineserver -w
-echo "uninstall entry: $uninstall"
+wine_add_uninstall_entry "$install_windows" "$demo/uninstall.reg"
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: answer the program's questions on your display"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12: the mingw-w64 cross compiler for the
 # Windows program, Wine (with its 32-bit half) and Xvfb to run it, and the native test tools.
-# Quick and silent when everything is already there.
+# Quick and silent when everything is already there. "setup.sh bench" adds what make bench alone
+# needs: makensis, which builds the installer that the upgrade is measured against.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 xvfb imagemagick
 )
+if [ "${1:-}" = bench ]; then
+  packages+=(nsis)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -35,3 +35,28 @@ wine_fresh_prefix() {
   rm -f "$prefix/.ready"
   echo "$prefix"
 }
+
+# wine_add_uninstall_entry FOLDER REGFILE: the game's uninstall entry in WINEPREFIX, as its
+# installer leaves it (the uninstaller, a switch and the quoted log's path), for an installation
+# in FOLDER (a Windows path ending in a backslash); REGFILE is where the registry script is put.
+# Ends the wineserver that regedit started, which has no display, before a program needs one.
+wine_add_uninstall_entry() {
+  local uninstall escaped
+  uninstall="C:\\WINDOWS\\UNINSTALLER.EXE -f\"${1}Uninst.isu\""
+  escaped=$(printf '%s' "$uninstall" | sed 's/\\/\\\\/g; s/"/\\"/g')
+  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnhold]\r\n"UninstallString"="%s"\r\n' \
+    "$escaped" >"$2"
+  wine regedit /S "$(winepath -w "$2")" >/dev/null 2>&1
+  wineserver -w
+  echo "uninstall entry: $uninstall"
+}
+
+# wine_own_prefix_in FOLDER: empties FOLDER (ending the wineserver of a prefix left there) and makes
+# a fresh prefix at FOLDER/prefix, the WINEPREFIX from then on.
+wine_own_prefix_in() {
+  if [ -d "$1/prefix" ]; then WINEPREFIX="$1/prefix" wineserver -k 2>/dev/null || true; fi
+  rm -rf "$1"
+  mkdir -p "$1"
+  mv "$(wine_fresh_prefix)" "$1/prefix"
+  export WINEPREFIX="$1/prefix"
+}

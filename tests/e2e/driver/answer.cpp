@@ -1,8 +1,10 @@
 // Answering mode: plays a user who accepts everything (Yes to each question, OK on the prompt and
 // on every message), printing each window as it appears. make demo uses it on a screen with no
-// user; the screenshot script pauses it to take pictures.
+// user; the screenshot script pauses it to take pictures; the benchmark times with it how long
+// the upgrade takes from the user's last answer to the result box.
 #include "answer.h"
 #include "program.h"
+#include "timing.h"
 
 #include <cstdio>
 #include <set>
@@ -11,9 +13,19 @@
 namespace {
 
 const DWORD POLL_MS = 50;
+// Timed, the driver looks often, so that a window's appearance is known to a few milliseconds;
+// a look costs the wineserver only a few requests.
+const DWORD TIMED_POLL_MS = 2;
 const DWORD GIVE_UP_MS = 300000;
 const int MESSAGE_TEXT_ID = 0xFFFF;
 const char DIALOG_CLASS[] = "#32770";
+
+struct Answering {
+    DWORD pauseMs;
+    bool timed;
+    bool answered;
+    LARGE_INTEGER lastAnswerAt;
+};
 
 std::string OneLine(std::string text)
 {
@@ -24,15 +36,28 @@ std::string OneLine(std::string text)
     return text;
 }
 
-void PressButton(HWND dialog, int id)
+void PressButton(HWND dialog, int id, Answering* run)
 {
+    std::printf("  answer: %s\n", id == IDYES ? "Yes" : "OK");
     HWND button = FindControl(dialog, id, "Button");
+    run->answered = true;
+    run->lastAnswerAt = Now();
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
-// A message box shows its text in the static control 0xFFFF; the prompt has the edit field.
-void AnswerDialog(HWND dialog, DWORD pauseMs)
+// The message box that follows the last answer is the outcome; what it shows is on screen from
+// the moment the driver first sees it.
+void ReportTiming(LARGE_INTEGER seenAt, const Answering& run)
 {
+    if (run.answered)
+        std::printf("last answer to result box: %.6f s\n", SecondsBetween(run.lastAnswerAt, seenAt));
+    PrintProgramPeakMemory();
+}
+
+// A message box shows its text in the static control 0xFFFF; the prompt has the edit field.
+void AnswerDialog(HWND dialog, Answering* run)
+{
+    LARGE_INTEGER seenAt = Now();
     HWND text = FindControl(dialog, MESSAGE_TEXT_ID, "Static");
     HWND edit = FindControl(dialog, 1000, "Edit");
     bool question = FindControl(dialog, IDYES, "Button") != NULL;
@@ -41,25 +66,26 @@ void AnswerDialog(HWND dialog, DWORD pauseMs)
     else
         std::printf("%s \"%s\": %s\n", question ? "question" : "message", TextOf(dialog).c_str(),
                     text ? OneLine(TextOf(text)).c_str() : "");
-    Sleep(pauseMs);
-    if (question) {
-        std::printf("  answer: Yes\n");
-        PressButton(dialog, IDYES);
-    } else {
-        std::printf("  answer: OK\n");
-        PressButton(dialog, IDOK);
-    }
+    if (run->timed && !edit && !question)
+        ReportTiming(seenAt, *run);
+    Sleep(run->pauseMs);
+    PressButton(dialog, question ? IDYES : IDOK, run);
 }
 
-void ReportWindow(HWND window, DWORD pauseMs)
+// Timed, the window's text is not asked for: the window answers no message while the upgrade
+// runs, and the driver would miss the moment the result box appears.
+void ReportWindow(HWND window, const Answering& run)
 {
-    std::printf("window \"%s\" shown\n", TextOf(window).c_str());
-    Sleep(pauseMs);
+    if (run.timed)
+        std::printf("window %s shown\n", ClassOf(window).c_str());
+    else
+        std::printf("window \"%s\" shown\n", TextOf(window).c_str());
+    Sleep(run.pauseMs);
 }
 
 }  // namespace
 
-int RunAnswering(const std::string& program, DWORD pauseMs)
+int RunAnswering(const std::string& program, DWORD pauseMs, bool timed)
 {
     std::string why;
     if (!WithoutWindowManager(&why))
@@ -68,8 +94,10 @@ int RunAnswering(const std::string& program, DWORD pauseMs)
         std::printf("can't start %s: %s\n", program.c_str(), why.c_str());
         return 1;
     }
+    Answering run = {pauseMs, timed, false, {}};
+    DWORD pollMs = timed ? TIMED_POLL_MS : POLL_MS;
     std::set<HWND> seen;
-    for (DWORD waited = 0; waited < GIVE_UP_MS; waited += POLL_MS) {
+    for (DWORD waited = 0; waited < GIVE_UP_MS; waited += pollMs) {
         DWORD exitCode;
         if (ProgramEnded(&exitCode)) {
             std::printf("the program ended with exit code %lu\n", static_cast<unsigned long>(exitCode));
@@ -79,11 +107,11 @@ int RunAnswering(const std::string& program, DWORD pauseMs)
             if (!IsWindowVisible(window) || !seen.insert(window).second)
                 continue;
             if (ClassOf(window) == DIALOG_CLASS)
-                AnswerDialog(window, pauseMs);
+                AnswerDialog(window, &run);
             else
-                ReportWindow(window, pauseMs);
+                ReportWindow(window, run);
         }
-        Sleep(POLL_MS);
+        Sleep(pollMs);
     }
     std::printf("the program did not end; stopping it\n");
     StopProgram();

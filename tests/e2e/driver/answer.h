@@ -5,5 +5,7 @@
 #include <string>
 
 // Starts program (a Windows path) and answers it until it ends, pausing pauseMs on each new
-// window first; prints each window. Returns the program's exit code, 1 when it can't be run.
-int RunAnswering(const std::string& program, DWORD pauseMs);
+// window first; prints each window. Timed, it also prints, at each message that it is about to
+// answer OK, the time since it gave its last answer and the program's peak memory so far.
+// Returns the program's exit code, 1 when it can't be run.
+int RunAnswering(const std::string& program, DWORD pauseMs, bool timed);

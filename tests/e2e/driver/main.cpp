@@ -6,6 +6,9 @@
 //   e2e_driver --list                             print every scenario as NAME WIDTHxHEIGHT
 //   e2e_driver --check-list NAME:WxH...           check that these are exactly the table's scenarios
 //   e2e_driver --answer [--pause MS] PROGRAM      answer Yes, Yes, OK..., printing each window
+//   e2e_driver --time PROGRAM                     answer so, timing the last answer to the result
+//                                                 box, and print the peak memory there
+//   e2e_driver --time-to-exit PROGRAM             time a program from its start to its exit
 //
 // --install names the scenario's installation folder; --payload and --recordings what the program
 // was built with (its payload image, and the folder of 228.wav ... 250.wav), for the checks of
@@ -15,6 +18,7 @@
 #include "installation.h"
 #include "scenario.h"
 #include "steps.h"
+#include "timing.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +104,9 @@ int Usage()
     std::fprintf(stderr, "usage: e2e_driver [--install DIR] [--payload IMAGE] [--recordings DIR] SCENARIO PROGRAM\n"
                          "       e2e_driver --list\n"
                          "       e2e_driver --check-list NAME:WxH...\n"
-                         "       e2e_driver --answer [--pause MS] PROGRAM\n");
+                         "       e2e_driver --answer [--pause MS] PROGRAM\n"
+                         "       e2e_driver --time PROGRAM\n"
+                         "       e2e_driver --time-to-exit PROGRAM\n");
     return EXIT_USAGE;
 }
 
@@ -115,9 +121,13 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--check-list") == 0)
         return CheckScenarioList(argc - 2, argv + 2);
     if (argc == 3 && std::strcmp(argv[1], "--answer") == 0)
-        return RunAnswering(WindowsPath(argv[2]), 0);
+        return RunAnswering(WindowsPath(argv[2]), 0, false);
     if (argc == 5 && std::strcmp(argv[1], "--answer") == 0 && std::strcmp(argv[2], "--pause") == 0)
-        return RunAnswering(WindowsPath(argv[4]), static_cast<DWORD>(std::atoi(argv[3])));
+        return RunAnswering(WindowsPath(argv[4]), static_cast<DWORD>(std::atoi(argv[3])), false);
+    if (argc == 3 && std::strcmp(argv[1], "--time") == 0)
+        return RunAnswering(WindowsPath(argv[2]), 0, true);
+    if (argc == 3 && std::strcmp(argv[1], "--time-to-exit") == 0)
+        return RunTimedToExit(WindowsPath(argv[2]));
 
     int next = 1;
     std::string install, payload, recordings;

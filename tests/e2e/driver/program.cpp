@@ -2,6 +2,8 @@
 // and the uninstall entry that its folder discovery reads.
 #include "program.h"
 
+#include <psapi.h>
+
 #include <cstdio>
 
 namespace {
@@ -122,9 +124,26 @@ bool ProgramStarted()
 
 bool ProgramEnded(DWORD* exitCode)
 {
-    if (WaitForSingleObject(Program.hProcess, 0) != WAIT_OBJECT_0)
+    return WaitForProgramEnd(0, exitCode);
+}
+
+bool WaitForProgramEnd(DWORD limitMs, DWORD* exitCode)
+{
+    if (WaitForSingleObject(Program.hProcess, limitMs) != WAIT_OBJECT_0)
         return false;
     GetExitCodeProcess(Program.hProcess, exitCode);
+    return true;
+}
+
+bool ProgramPeakMemory(SIZE_T* bytes, std::string* why)
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(Program.hProcess, &counters, sizeof counters)) {
+        *why = Win32Error("GetProcessMemoryInfo", GetLastError());
+        return false;
+    }
+    *bytes = counters.PeakWorkingSetSize;
     return true;
 }
 

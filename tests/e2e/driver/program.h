@@ -12,8 +12,12 @@ bool StartProgram(const std::string& path, std::string* why);
 bool ProgramStarted();
 // True once the program has ended; exitCode then holds its exit code.
 bool ProgramEnded(DWORD* exitCode);
+// Waits up to limitMs for the program to end; true with its exit code once it has.
+bool WaitForProgramEnd(DWORD limitMs, DWORD* exitCode);
 // Ends a program that is still running (after a failed scenario).
 void StopProgram();
+// The peak working set of the running program; false with a reason when it can't be read.
+bool ProgramPeakMemory(SIZE_T* bytes, std::string* why);
 
 // The program's top-level windows, owned ones (dialogs, message boxes) among them, hidden too.
 std::vector<HWND> ProgramWindows();
