@@ -3,7 +3,7 @@
 #   make test   set up, build both presets, and run every test
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup native windows test demo screenshots clean
+.PHONY: all setup native windows test demo screenshots random-kills clean
 
 all: windows
 
@@ -28,6 +28,11 @@ demo: windows
 
 screenshots: windows
 	@bash scripts/screenshots.sh
+
+# Not part of make test: the upgrade killed at ROUNDS random moments, each followed by a whole run.
+ROUNDS ?= 20
+random-kills: windows
+	@RANDOM_KILLS_ROUNDS=$(ROUNDS) cmake --build --preset windows --target random-kills
 
 clean:
 	rm -rf build

@@ -14,6 +14,9 @@ bool ProgramStarted();
 bool ProgramEnded(DWORD* exitCode);
 // Ends a program that is still running (after a failed scenario).
 void StopProgram();
+// Ends the program at once, as a crash or a power cut would, and waits until it has gone; false
+// when it was not running or did not go.
+bool KillProgram();
 
 // The program's top-level windows, owned ones (dialogs, message boxes) among them, hidden too.
 std::vector<HWND> ProgramWindows();
