@@ -11,5 +11,6 @@ const SoundStep UpgradePlan[] = {
 };
 
 const std::size_t UpgradePlanSteps = sizeof UpgradePlan / sizeof UpgradePlan[0];
+static_assert(sizeof UpgradePlan / sizeof UpgradePlan[0] <= UPGRADE_PLAN_MAX_STEPS, "a run keeps one request per row");
 
 const char PAYLOAD_TYPE_NAME[] = "binary";

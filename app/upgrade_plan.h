@@ -9,6 +9,9 @@ struct SoundStep {
     std::uint32_t entryId;      // the recording's identifier in the archive
 };
 
+// The plan's rows never exceed this many, so that a run can keep one request per row on the stack.
+constexpr std::size_t UPGRADE_PLAN_MAX_STEPS = 16;
+
 extern const SoundStep UpgradePlan[];
 extern const std::size_t UpgradePlanSteps;
 

@@ -16,14 +16,19 @@ const char SOUND_RESOURCE_TYPE[] = "WAVE";
 const int MESSAGE_BUFFER_BYTES = 3 * TEXT_BUFFER_BYTES + 8;
 
 // Runs the plan's sound steps, then the payload step. Returns true when all succeed; otherwise
-// target holds the failed step's target.
+// target holds the failed step's target. The sound steps run as one batch, so that each archive
+// is rewritten once however many of its rows follow one another.
 bool RunUpgradeSteps(char* target, std::size_t targetBytes)
 {
+    SoundEntryRequest requests[UPGRADE_PLAN_MAX_STEPS];
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const SoundStep& step = UpgradePlan[i];
-        std::snprintf(target, targetBytes, "%s", step.archivePath);
-        if (!AppendSoundEntry(step.resourceId, SOUND_RESOURCE_TYPE, step.entryId, target))
-            return false;
+        requests[i] = {step.resourceId, SOUND_RESOURCE_TYPE, step.entryId, step.archivePath};
+    }
+    std::size_t done = AppendSoundEntries(requests, UpgradePlanSteps);
+    if (done < UpgradePlanSteps) {
+        std::snprintf(target, targetBytes, "%s", UpgradePlan[done].archivePath);
+        return false;
     }
     std::snprintf(target, targetBytes, "%s", PAYLOAD_TYPE_NAME);
     return ExtractPayload(IDR_PAYLOAD, target) != 0;

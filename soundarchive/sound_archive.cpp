@@ -1,9 +1,10 @@
-// AppendSoundEntry: the recording from the program's resources, appended to a sound archive under
-// the installation folder.
+// AppendSoundEntry and AppendSoundEntries: recordings from the program's resources, appended to
+// sound archives under the installation folder.
 #include "sound_archive.h"
 #include "sound_archive_file.h"
 #include "../app/upgrade_shell.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,8 @@ namespace {
 bool FindRecording(unsigned resourceId, const char* resourceType, const unsigned char** bytes,
                    DWORD* size)
 {
+    if (resourceType == NULL)
+        return false;
     HRSRC resource = FindResourceA(NULL, MAKEINTRESOURCEA(LOWORD(resourceId)), resourceType);
     if (resource == NULL)
         return false;
@@ -27,6 +30,8 @@ bool FindRecording(unsigned resourceId, const char* resourceType, const unsigned
 // than 259 characters fails here, before anything is opened.
 bool BuildArchivePath(const char* archivePath, char* path)
 {
+    if (archivePath == NULL)
+        return false;
     std::size_t folderLength = strnlen(InstallFolder, MAX_PATH);
     std::size_t archiveLength = std::strlen(archivePath);
     if (folderLength == MAX_PATH || folderLength + archiveLength >= MAX_PATH)
@@ -36,20 +41,41 @@ bool BuildArchivePath(const char* archivePath, char* path)
     return true;
 }
 
+// A request as a row of the portable run: a recording or path that can't be had stays null, and
+// the run fails on it when it gets there.
+void PrepareRow(const SoundEntryRequest& request, char* path, SoundAppendRow* row)
+{
+    const unsigned char* bytes = NULL;
+    DWORD size = 0;
+    row->entryId = request.entryId;
+    row->bytes = FindRecording(request.resourceId, request.resourceType, &bytes, &size) ? bytes : NULL;
+    row->size = size;
+    row->archivePath = BuildArchivePath(request.archivePath, path) ? path : NULL;
+}
+
 }  // namespace
 
 int AppendSoundEntry(unsigned resourceId, const char* resourceType, std::uint32_t entryId,
                      const char* archivePath)
 {
-    if (resourceType == NULL || archivePath == NULL)
+    SoundEntryRequest request = {resourceId, resourceType, entryId, archivePath};
+    return AppendSoundEntries(&request, 1) == 1;
+}
+
+std::size_t AppendSoundEntries(const SoundEntryRequest* requests, std::size_t count)
+{
+    if (count == 0)
         return 0;
-    const unsigned char* bytes = NULL;
-    DWORD size = 0;
-    if (!FindRecording(resourceId, resourceType, &bytes, &size))
-        return 0;
-    char path[MAX_PATH];
-    if (!BuildArchivePath(archivePath, path))
-        return 0;
-    SoundAppendResult result = AppendSoundArchiveEntry(path, entryId, bytes, size);
-    return result == SoundAppendResult::Appended || result == SoundAppendResult::AlreadyPresent;
+    char* paths = static_cast<char*>(std::malloc(count * MAX_PATH));
+    SoundAppendRow* rows = static_cast<SoundAppendRow*>(std::malloc(count * sizeof(SoundAppendRow)));
+    std::size_t done = 0;
+    if (paths != NULL && rows != NULL) {
+        for (std::size_t i = 0; i < count; ++i)
+            PrepareRow(requests[i], paths + i * MAX_PATH, &rows[i]);
+        SoundAppendResult outcome;
+        done = AppendSoundRows(rows, count, &outcome);
+    }
+    std::free(rows);
+    std::free(paths);
+    return done;
 }

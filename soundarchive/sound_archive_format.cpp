@@ -34,48 +34,23 @@ bool ScanSoundIndex(std::FILE* archive, std::int32_t entryCount, std::uint32_t e
     return true;
 }
 
-// E must lie between the end of the index and the end of the file before anything is sized by
-// it: a corrupt `dataSize` then can neither wrap nor ask for gigabytes.
-bool CheckDataEnd(std::int32_t entryCount, const SoundIndexEntry& last, std::uint64_t fileBytes,
-                  std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome)
+// The same scan over bytes in memory, with the same outcomes.
+bool ScanSoundIndexInMemory(const unsigned char* archive, std::uint64_t length, std::int32_t entryCount,
+                            std::uint32_t entryId, SoundIndexEntry* last, SoundAppendResult* outcome)
 {
-    std::uint64_t indexEnd = SoundIndexEnd(entryCount);
-    std::uint64_t dataEnd = SoundDataEnd(last);
-    if (dataEnd < indexEnd) {
-        *outcome = SoundAppendResult::DataEndBeforeIndex;
-        return false;
-    }
-    if (dataEnd > fileBytes) {
-        *outcome = SoundAppendResult::DataCutShort;
-        return false;
-    }
-    // The new entry's offset and end must fit their 32-bit fields.
-    if (resourceBytes > SOUND_ARCHIVE_MAX_BYTES ||
-        dataEnd + SOUND_INDEX_ENTRY_BYTES + resourceBytes > SOUND_ARCHIVE_MAX_BYTES) {
-        *outcome = SoundAppendResult::TooLarge;
-        return false;
-    }
-    plan->entryCount = entryCount;
-    plan->dataEnd = dataEnd;
-    plan->dataRegionBytes = dataEnd - indexEnd;
-    plan->resourceBytes = resourceBytes;
-    plan->newArchiveBytes = dataEnd + SOUND_INDEX_ENTRY_BYTES + resourceBytes;
-    plan->trailingBytes = fileBytes > plan->newArchiveBytes ? fileBytes - plan->newArchiveBytes : 0;
-    return true;
-}
-
-// Entries other than the last are trusted as they stand: one pointing past E keeps its bytes and
-// moves by 12 like the rest (in 32 bits, as the field holds it).
-bool CopyMovedIndex(std::FILE* archive, std::int32_t entryCount, unsigned char* block)
-{
-    unsigned char* at = block + SOUND_COUNT_BYTES;
-    for (std::int32_t i = 0; i < entryCount; ++i) {
-        SoundIndexEntry entry;
-        if (!ReadSoundIndexEntry(archive, &entry))
+    std::uint64_t at = SOUND_COUNT_BYTES;
+    for (std::int32_t i = 0; i < entryCount; ++i, at += SOUND_INDEX_ENTRY_BYTES) {
+        if (at > length || length - at < SOUND_INDEX_ENTRY_BYTES) {
+            *outcome = SoundAppendResult::IndexCutShort;
             return false;
-        entry.dataOffset += INDEX_GROWTH;
-        EncodeSoundIndexEntry(entry, at);
-        at += SOUND_INDEX_ENTRY_BYTES;
+        }
+        SoundIndexEntry entry;
+        DecodeSoundIndexEntry(archive + at, &entry);
+        if (entry.entryId == entryId) {
+            *outcome = SoundAppendResult::AlreadyPresent;
+            return false;
+        }
+        *last = entry;
     }
     return true;
 }
@@ -139,51 +114,99 @@ bool ReadSoundIndexEntry(std::FILE* archive, SoundIndexEntry* entry)
     return true;
 }
 
-bool PlanSoundAppend(std::FILE* archive, std::uint64_t fileBytes, std::uint32_t entryId,
-                     std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome)
+bool ScanSoundArchive(std::FILE* archive, std::uint32_t entryId, std::int32_t* entryCount,
+                      SoundIndexEntry* last, SoundAppendResult* outcome)
 {
-    std::int32_t entryCount;
-    if (std::fseek(archive, 0, SEEK_SET) != 0 || !ReadSoundEntryCount(archive, &entryCount)) {
+    if (std::fseek(archive, 0, SEEK_SET) != 0 || !ReadSoundEntryCount(archive, entryCount)) {
         *outcome = SoundAppendResult::CountCutShort;
         return false;
     }
-    SoundIndexEntry last = {0, 0, 0};
-    if (!ScanSoundIndex(archive, entryCount, entryId, &last, outcome))
+    if (!ScanSoundIndex(archive, *entryCount, entryId, last, outcome))
         return false;
     // Without a last entry there is no end of the data region to append at.
+    if (*entryCount <= 0) {
+        *outcome = SoundAppendResult::NoEntries;
+        return false;
+    }
+    return true;
+}
+
+// E must lie between the end of the index and the end of the file before anything is sized by
+// it: a corrupt `dataSize` then can neither wrap nor ask for gigabytes.
+bool DecideSoundAppend(std::int32_t entryCount, const SoundIndexEntry& last, std::uint64_t fileBytes,
+                       std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome)
+{
+    std::uint64_t indexEnd = SoundIndexEnd(entryCount);
+    std::uint64_t dataEnd = SoundDataEnd(last);
+    if (dataEnd < indexEnd) {
+        *outcome = SoundAppendResult::DataEndBeforeIndex;
+        return false;
+    }
+    if (dataEnd > fileBytes) {
+        *outcome = SoundAppendResult::DataCutShort;
+        return false;
+    }
+    // The new entry's offset and end must fit their 32-bit fields.
+    if (resourceBytes > SOUND_ARCHIVE_MAX_BYTES ||
+        dataEnd + SOUND_INDEX_ENTRY_BYTES + resourceBytes > SOUND_ARCHIVE_MAX_BYTES) {
+        *outcome = SoundAppendResult::TooLarge;
+        return false;
+    }
+    plan->entryCount = entryCount;
+    plan->dataEnd = dataEnd;
+    plan->dataRegionBytes = dataEnd - indexEnd;
+    plan->resourceBytes = resourceBytes;
+    plan->newArchiveBytes = dataEnd + SOUND_INDEX_ENTRY_BYTES + resourceBytes;
+    plan->trailingBytes = fileBytes > plan->newArchiveBytes ? fileBytes - plan->newArchiveBytes : 0;
+    return true;
+}
+
+bool PlanSoundAppendInMemory(const unsigned char* archive, std::uint64_t length, std::uint32_t entryId,
+                             std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome)
+{
+    if (length < SOUND_COUNT_BYTES) {
+        *outcome = SoundAppendResult::CountCutShort;
+        return false;
+    }
+    std::int32_t entryCount = static_cast<std::int32_t>(ReadSoundWord(archive));
+    SoundIndexEntry last = {0, 0, 0};
+    if (!ScanSoundIndexInMemory(archive, length, entryCount, entryId, &last, outcome))
+        return false;
     if (entryCount <= 0) {
         *outcome = SoundAppendResult::NoEntries;
         return false;
     }
-    return CheckDataEnd(entryCount, last, fileBytes, resourceBytes, plan, outcome);
+    return DecideSoundAppend(entryCount, last, length, resourceBytes, plan, outcome);
 }
 
-bool BuildSoundAppend(std::FILE* archive, const SoundAppendPlan& plan, std::uint32_t entryId,
-                      const unsigned char* resource, unsigned char* block,
-                      SoundAppendResult* outcome)
+std::uint64_t SoundAppendedBytes(const SoundAppendPlan& plan)
 {
-    WriteSoundWord(block, static_cast<std::uint32_t>(plan.entryCount) + 1);
-    if (std::fseek(archive, static_cast<long>(SOUND_COUNT_BYTES), SEEK_SET) != 0 ||
-        !CopyMovedIndex(archive, plan.entryCount, block)) {
-        *outcome = SoundAppendResult::IndexCutShort;
-        return false;
-    }
+    return plan.newArchiveBytes + plan.trailingBytes;
+}
 
+// The data region moves up by one index entry first, into room that only the new entry, its data
+// and bytes past the old end occupied; then the index is rewritten where it stands.
+void ApplySoundAppendInMemory(unsigned char* archive, const SoundAppendPlan& plan, std::uint32_t entryId,
+                              const unsigned char* resource)
+{
     std::uint64_t indexEnd = SoundIndexEnd(plan.entryCount);
+    std::memmove(archive + indexEnd + SOUND_INDEX_ENTRY_BYTES, archive + indexEnd,
+                 static_cast<std::size_t>(plan.dataRegionBytes));
+    if (plan.resourceBytes > 0)
+        std::memcpy(archive + plan.dataEnd + INDEX_GROWTH, resource, static_cast<std::size_t>(plan.resourceBytes));
+
+    // Entries other than the last are trusted as they stand: one pointing past E keeps its bytes
+    // and moves by 12 like the rest (in 32 bits, as the field holds it).
+    for (std::uint64_t at = SOUND_COUNT_BYTES; at < indexEnd; at += SOUND_INDEX_ENTRY_BYTES) {
+        SoundIndexEntry entry;
+        DecodeSoundIndexEntry(archive + at, &entry);
+        entry.dataOffset += INDEX_GROWTH;
+        EncodeSoundIndexEntry(entry, archive + at);
+    }
     SoundIndexEntry added = {entryId, static_cast<std::uint32_t>(plan.dataEnd + INDEX_GROWTH),
                              static_cast<std::uint32_t>(plan.resourceBytes)};
-    EncodeSoundIndexEntry(added, block + indexEnd);
-
-    // The stream stands right after the old index, where the data region begins.
-    unsigned char* dataRegion = block + indexEnd + SOUND_INDEX_ENTRY_BYTES;
-    if (!ReadExactly(archive, dataRegion, static_cast<std::size_t>(plan.dataRegionBytes))) {
-        *outcome = SoundAppendResult::DataCutShort;
-        return false;
-    }
-    if (plan.resourceBytes > 0)
-        std::memcpy(block + plan.dataEnd + INDEX_GROWTH, resource,
-                    static_cast<std::size_t>(plan.resourceBytes));
-    return true;
+    EncodeSoundIndexEntry(added, archive + indexEnd);
+    WriteSoundWord(archive, static_cast<std::uint32_t>(plan.entryCount) + 1);
 }
 
 const char* DescribeSoundAppendResult(SoundAppendResult result)
@@ -199,20 +222,12 @@ const char* DescribeSoundAppendResult(SoundAppendResult result)
     case SoundAppendResult::DataCutShort: return "the file ends before the last entry's data does";
     case SoundAppendResult::TooLarge: return "the appended archive would pass 4 GB, beyond 32-bit offsets";
     case SoundAppendResult::OutOfMemory: return "no memory for the appended archive";
+    case SoundAppendResult::ReadFailed: return "the archive can't be read";
+    case SoundAppendResult::RecordingMissing: return "the recording can't be found";
+    case SoundAppendResult::PathTooLong: return "the archive's path is longer than 259 characters";
     case SoundAppendResult::TemporaryFileFailed: return "no temporary file can be made beside the archive";
     case SoundAppendResult::WriteFailed: return "writing the appended archive failed";
     case SoundAppendResult::ReplaceFailed: return "the archive can't be replaced";
     }
     return "unknown failure";
-}
-
-bool MeasureSoundArchive(std::FILE* archive, std::uint64_t* bytes)
-{
-    if (std::fseek(archive, 0, SEEK_END) != 0)
-        return false;
-    long end = std::ftell(archive);
-    if (end < 0 || std::fseek(archive, 0, SEEK_SET) != 0)
-        return false;
-    *bytes = static_cast<std::uint64_t>(end);
-    return true;
 }

@@ -47,6 +47,9 @@ enum class SoundAppendResult {
     DataCutShort,
     TooLarge,
     OutOfMemory,
+    ReadFailed,
+    RecordingMissing,
+    PathTooLong,
     TemporaryFileFailed,
     WriteFailed,
     ReplaceFailed,
@@ -74,27 +77,37 @@ void EncodeSoundIndexEntry(const SoundIndexEntry& entry, unsigned char* bytes);
 std::uint64_t SoundIndexEnd(std::int32_t entryCount);
 std::uint64_t SoundDataEnd(const SoundIndexEntry& entry);
 
-// The archive's length in bytes, leaving the stream at its start. False for a file too long for
-// the stream's offsets, which is then left alone.
-bool MeasureSoundArchive(std::FILE* archive, std::uint64_t* bytes);
-
 // Stream reads of whole items from the current position; false unless every byte was read.
 bool ReadSoundEntryCount(std::FILE* archive, std::int32_t* entryCount);
 bool ReadSoundIndexEntry(std::FILE* archive, SoundIndexEntry* entry);
 
-// Reads the archive from its start (fileBytes long) to decide the append of resourceBytes under
-// entryId: the count, then the index up to the first entry with that `entryId`. Returns true when
-// the append goes ahead, with plan filled; otherwise false with *outcome saying why (the
-// identifier already present among the reasons). Asks for no memory.
-bool PlanSoundAppend(std::FILE* archive, std::uint64_t fileBytes, std::uint32_t entryId,
-                     std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome);
+// Reads the archive's count and index from its start, up to the first entry with entryId, and
+// stops there: the entries behind a match are not read. Returns true when the identifier is absent
+// and there is a last entry (*entryCount and *last filled): the append must go on to the data.
+// Otherwise false with *outcome saying why (the identifier already present among the reasons).
+// Reads only the index, so an archive of any length can be found to hold the identifier.
+bool ScanSoundArchive(std::FILE* archive, std::uint32_t entryId, std::int32_t* entryCount,
+                      SoundIndexEntry* last, SoundAppendResult* outcome);
 
-// Fills block (plan.newArchiveBytes bytes) with the appended archive: the moved index, the new
-// entry, the old data region read from the archive and the resource's bytes. Returns false with
-// *outcome set when the archive can't be read as planned.
-bool BuildSoundAppend(std::FILE* archive, const SoundAppendPlan& plan, std::uint32_t entryId,
-                      const unsigned char* resource, unsigned char* block,
-                      SoundAppendResult* outcome);
+// The rest of the rule, once the scan has found no match: E must lie between the end of the index
+// and the end of the file (fileBytes long), and the appended archive must keep to 32-bit offsets.
+// True with plan filled when the append goes ahead.
+bool DecideSoundAppend(std::int32_t entryCount, const SoundIndexEntry& last, std::uint64_t fileBytes,
+                       std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome);
+
+// The whole rule on an archive held in memory (archive[0 .. length)): the same scan and the same
+// checks as on the stream. True with plan filled when the append goes ahead.
+bool PlanSoundAppendInMemory(const unsigned char* archive, std::uint64_t length, std::uint32_t entryId,
+                             std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome);
+
+// The archive's length after a planned append: the new content, or the old length where the old
+// file runs on past it (those bytes stay, as a rewrite in place leaves them).
+std::uint64_t SoundAppendedBytes(const SoundAppendPlan& plan);
+
+// Applies a planned append in place. archive holds the old archive and has room for
+// SoundAppendedBytes(plan) bytes; afterwards it holds the appended archive.
+void ApplySoundAppendInMemory(unsigned char* archive, const SoundAppendPlan& plan, std::uint32_t entryId,
+                              const unsigned char* resource);
 
 // A short text for messages: "the index is cut short", ...
 const char* DescribeSoundAppendResult(SoundAppendResult result);

@@ -1,5 +1,6 @@
 // Whole sound archives for the tools: see sound_archive_layout.h.
 #include "sound_archive_layout.h"
+#include "sound_archive_replace.h"
 
 #include <cstring>
 
@@ -26,7 +27,7 @@ bool ReadSoundArchiveIndex(std::FILE* archive, SoundArchiveIndex* index)
 {
     index->entryCount = 0;
     index->entries.clear();
-    if (!MeasureSoundArchive(archive, &index->fileBytes))
+    if (!MeasureFileBytes(archive, &index->fileBytes) || std::fseek(archive, 0, SEEK_SET) != 0)
         return false;
     if (!ReadSoundEntryCount(archive, &index->entryCount))
         return index->fileBytes < SOUND_COUNT_BYTES;
@@ -102,4 +103,16 @@ bool BuildSoundArchive(const std::vector<SoundArchiveItem>& items, std::vector<u
         offset += item.bytes.size();
     }
     return true;
+}
+
+SoundAppendResult AppendSoundEntryInBytes(std::vector<unsigned char>* archive, std::uint32_t entryId,
+                                          const unsigned char* resource, std::size_t size)
+{
+    SoundAppendPlan plan;
+    SoundAppendResult outcome = SoundAppendResult::Appended;
+    if (!PlanSoundAppendInMemory(archive->data(), archive->size(), entryId, size, &plan, &outcome))
+        return outcome;
+    archive->resize(static_cast<std::size_t>(SoundAppendedBytes(plan)));
+    ApplySoundAppendInMemory(archive->data(), plan, entryId, resource);
+    return SoundAppendResult::Appended;
 }

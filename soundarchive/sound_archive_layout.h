@@ -45,3 +45,8 @@ struct SoundArchiveItem {
 // another in the same order (no items: a 4-byte archive of `entryCount` 0, which can't be appended
 // to). Returns false when it would pass 32-bit offsets or counts.
 bool BuildSoundArchive(const std::vector<SoundArchiveItem>& items, std::vector<unsigned char>* archive);
+
+// The append's rule on an archive held in memory, which grows as needed: Appended, AlreadyPresent
+// or the reason for a failure (the bytes then unchanged), as the append on disk would end.
+SoundAppendResult AppendSoundEntryInBytes(std::vector<unsigned char>* archive, std::uint32_t entryId,
+                                          const unsigned char* resource, std::size_t size);

@@ -1,21 +1,31 @@
-// The platform's share of replacing a sound archive in one step: a temporary file in the
-// archive's own folder, flushing it to disk, and moving it over the archive.
+// The platform's share of replacing a sound archive in one step: the file that is really replaced,
+// measuring it, a temporary file beside it, flushing that to disk, and moving it over the archive.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
-// Room for any temporary path either platform makes (Windows keeps to MAX_PATH within it).
-constexpr std::size_t TEMPORARY_PATH_BYTES = 4096;
+// Room for any path either platform replaces (Windows keeps to MAX_PATH within it).
+constexpr std::size_t REPLACE_PATH_BYTES = 4096;
 
-// Creates a new, empty file of a name no other file has, in the folder of archivePath, and opens
-// it for binary writing. Returns the stream with its path in temporaryPath, or null with nothing
-// left behind.
-std::FILE* CreateTemporaryFileBeside(const char* archivePath, char* temporaryPath,
-                                     std::size_t temporaryPathBytes);
+// The file that replacing archivePath must put the new content in: the path itself on Windows; on
+// POSIX the final target of a symbolic link, so that a link to an archive stays a link. False when
+// it can't be resolved or doesn't fit target (REPLACE_PATH_BYTES).
+bool ResolveReplaceTarget(const char* archivePath, char* target);
+
+// The length of the open file in 64 bits, whatever the stream's own offsets can hold.
+bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes);
+
+// Opens temporaryPath for binary writing, created or truncated: a leftover of an interrupted run
+// under that name is taken over. On POSIX the file gets the permissions of target and a symbolic
+// link under that name is refused. Null on failure.
+std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target);
 
 // Makes the bytes already handed to the system (after fflush) reach the disk.
 bool FlushFileToDisk(std::FILE* file);
 
-// Puts the closed temporary file in the archive's place in one step: the archive is then either
-// wholly old or wholly new.
-bool ReplaceFileInOneStep(const char* temporaryPath, const char* archivePath);
+// Puts the closed temporary file in target's place in one step: target is then either wholly old
+// or wholly new, and the move itself reaches the disk.
+bool ReplaceFileInOneStep(const char* temporaryPath, const char* target);
+
+void RemoveTemporaryFile(const char* temporaryPath);

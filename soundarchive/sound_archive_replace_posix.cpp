@@ -1,45 +1,72 @@
-// Replacing a sound archive on POSIX systems (the tools' build): mkstemp beside it, fsync, rename.
+// Replacing a sound archive on POSIX systems (the tools' build): the link's target, fsync, rename,
+// and fsync of the folder so that the rename itself lasts.
 #include "sound_archive_replace.h"
 
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const char TEMPORARY_NAME_TEMPLATE[] = ".~saXXXXXX";
-
-// The folder part of path, up to and including its last slash; empty for a bare name.
-std::size_t FolderLength(const char* path)
+// The folder part of path without its last slash: "." for a bare name, "/" for the root.
+void TakeFolder(const char* path, char* folder)
 {
     const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+    if (slash == nullptr) {
+        std::strcpy(folder, ".");
+        return;
+    }
+    std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+}
+
+// Without this a crash right after the rename may bring the old directory entry back.
+void FlushFolderOf(const char* path)
+{
+    char folder[REPLACE_PATH_BYTES];
+    TakeFolder(path, folder);
+    int descriptor = open(folder, O_RDONLY | O_DIRECTORY);
+    if (descriptor < 0)
+        return;
+    // Some file systems refuse fsync on a folder; the rename has happened either way.
+    fsync(descriptor);
+    close(descriptor);
 }
 
 }  // namespace
 
-std::FILE* CreateTemporaryFileBeside(const char* archivePath, char* temporaryPath,
-                                     std::size_t temporaryPathBytes)
+bool ResolveReplaceTarget(const char* archivePath, char* target)
 {
-    std::size_t folderLength = FolderLength(archivePath);
-    if (folderLength + sizeof TEMPORARY_NAME_TEMPLATE > temporaryPathBytes)
-        return nullptr;
-    std::memcpy(temporaryPath, archivePath, folderLength);
-    std::memcpy(temporaryPath + folderLength, TEMPORARY_NAME_TEMPLATE, sizeof TEMPORARY_NAME_TEMPLATE);
+    static_assert(REPLACE_PATH_BYTES >= PATH_MAX, "realpath needs PATH_MAX bytes");
+    return realpath(archivePath, target) != nullptr;
+}
 
-    int descriptor = mkstemp(temporaryPath);
+bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || status.st_size < 0)
+        return false;
+    *bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
+{
+    struct stat targetStatus;
+    mode_t mode = stat(target, &targetStatus) == 0 ? (targetStatus.st_mode & 07777) : 0600;
+    int descriptor = open(temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         return nullptr;
-    // mkstemp makes the file private (0600); the replaced archive keeps the permissions it had.
-    struct stat archiveStatus;
-    if (stat(archivePath, &archiveStatus) == 0)
-        fchmod(descriptor, archiveStatus.st_mode & 07777);
+    // A leftover taken over keeps no permissions of its own: the replaced archive keeps its.
+    fchmod(descriptor, mode);
     std::FILE* file = fdopen(descriptor, "wb");
     if (file == nullptr) {
         close(descriptor);
-        std::remove(temporaryPath);
+        unlink(temporaryPath);
     }
     return file;
 }
@@ -49,7 +76,15 @@ bool FlushFileToDisk(std::FILE* file)
     return fsync(fileno(file)) == 0;
 }
 
-bool ReplaceFileInOneStep(const char* temporaryPath, const char* archivePath)
+bool ReplaceFileInOneStep(const char* temporaryPath, const char* target)
 {
-    return std::rename(temporaryPath, archivePath) == 0;
+    if (std::rename(temporaryPath, target) != 0)
+        return false;
+    FlushFolderOf(target);
+    return true;
+}
+
+void RemoveTemporaryFile(const char* temporaryPath)
+{
+    unlink(temporaryPath);
 }

@@ -1,5 +1,5 @@
-// Replacing a sound archive on Windows: GetTempFileNameA beside it, FlushFileBuffers, and
-// MoveFileExA, which renames over the archive in one step.
+// Replacing a sound archive on Windows: FlushFileBuffers, then MoveFileExA, which renames over the
+// archive in one step and returns once the move has reached the disk.
 #include "sound_archive_replace.h"
 
 #include <windows.h>
@@ -9,54 +9,49 @@
 
 namespace {
 
-const char TEMPORARY_PREFIX[] = "~sa";
-
-// The folder part of path, up to its last separator; "." for a bare name. Returns false when it
-// doesn't fit folder (MAX_PATH bytes).
-bool TakeFolder(const char* path, char* folder)
+HANDLE HandleOf(std::FILE* file)
 {
-    const char* separator = nullptr;
-    for (const char* at = path; *at != '\0'; ++at) {
-        if (*at == '\\' || *at == '/')
-            separator = at;
-    }
-    if (separator == nullptr) {
-        std::strcpy(folder, ".");
-        return true;
-    }
-    std::size_t length = static_cast<std::size_t>(separator - path) + 1;
-    if (length >= MAX_PATH)
-        return false;
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
-    return true;
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }
 
 }  // namespace
 
-std::FILE* CreateTemporaryFileBeside(const char* archivePath, char* temporaryPath,
-                                     std::size_t temporaryPathBytes)
+bool ResolveReplaceTarget(const char* archivePath, char* target)
 {
-    char folder[MAX_PATH];
-    if (temporaryPathBytes < MAX_PATH || !TakeFolder(archivePath, folder))
-        return nullptr;
-    // With 0 it picks a free name and creates the file, so no other file is ever overwritten. It
-    // refuses a folder longer than MAX_PATH - 14 characters, which leaves room for the name.
-    if (GetTempFileNameA(folder, TEMPORARY_PREFIX, 0, temporaryPath) == 0)
-        return nullptr;
-    std::FILE* file = std::fopen(temporaryPath, "wb");
-    if (file == nullptr)
-        DeleteFileA(temporaryPath);
-    return file;
+    std::size_t length = std::strlen(archivePath);
+    if (length >= REPLACE_PATH_BYTES)
+        return false;
+    std::memcpy(target, archivePath, length + 1);
+    return true;
+}
+
+bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
+{
+    LARGE_INTEGER size;
+    HANDLE handle = HandleOf(file);
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size) || size.QuadPart < 0)
+        return false;
+    *bytes = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+std::FILE* CreateTemporaryFile(const char* temporaryPath, const char*)
+{
+    return std::fopen(temporaryPath, "wb");
 }
 
 bool FlushFileToDisk(std::FILE* file)
 {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    HANDLE handle = HandleOf(file);
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
 }
 
-bool ReplaceFileInOneStep(const char* temporaryPath, const char* archivePath)
+bool ReplaceFileInOneStep(const char* temporaryPath, const char* target)
 {
-    return MoveFileExA(temporaryPath, archivePath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExA(temporaryPath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void RemoveTemporaryFile(const char* temporaryPath)
+{
+    DeleteFileA(temporaryPath);
 }

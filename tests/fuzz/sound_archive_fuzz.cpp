@@ -1,22 +1,19 @@
-// Arbitrary bytes as a sound archive, appended to on disk: never a read or write out of bounds, and
-// the file afterwards is either unchanged or exactly what an in-memory model of the append gives.
+// Arbitrary bytes as a sound archive, given two rows on disk in one run: never a read or write out
+// of bounds, and the file afterwards is exactly what the model gives for the rows applied one after
+// another up to the first that fails; no temporary file is left.
 #include "sound_archive_file.h"
-#include "sound_archive_format.h"
+#include "sound_archive_model.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-const unsigned char RESOURCE[] = {'R', 'I', 'F', 'F', 0, 1, 2};
+const Bytes FIRST_RECORDING = {'R', 'I', 'F', 'F', 0, 1, 2};
+const Bytes SECOND_RECORDING = {'W', 'A', 'V', 'E', 9};
 
 // One folder for the run, made on first use and removed at exit.
 char FOLDER[] = "/tmp/sound_archive_fuzz.XXXXXX";
@@ -38,72 +35,54 @@ const char* Folder()
     return FOLDER;
 }
 
-std::uint32_t Word(const Bytes& bytes, std::uint64_t at)
-{
-    return ReadSoundWord(bytes.data() + at);
-}
-
-// The append worked out on the bytes in memory, straight from the archive's rules. Returns false
-// where the append must fail or find the identifier (the file then stays as it was).
-bool ModelAppend(const Bytes& old, std::uint32_t entryId, Bytes* appended)
-{
-    if (old.size() < 4)
-        return false;
-    std::int32_t count = static_cast<std::int32_t>(Word(old, 0));
-    std::uint64_t indexEnd = 4;
-    for (std::int32_t i = 0; i < count; ++i, indexEnd += 12) {
-        if (indexEnd + 12 > old.size() || Word(old, indexEnd) == entryId)
-            return false;
-    }
-    if (count <= 0)
-        return false;
-    std::uint64_t end = static_cast<std::uint64_t>(Word(old, indexEnd - 8)) + Word(old, indexEnd - 4);
-    std::uint64_t newSize = end + 12 + sizeof RESOURCE;
-    if (end < indexEnd || end > old.size() || newSize > 0xFFFFFFFFu)
-        return false;
-
-    *appended = old;
-    appended->resize(std::max<std::uint64_t>(newSize, old.size()));
-    unsigned char* out = appended->data();
-    WriteSoundWord(out, static_cast<std::uint32_t>(count) + 1);
-    for (std::uint64_t at = 4; at < indexEnd; at += 12)
-        WriteSoundWord(out + at + 4, Word(old, at + 4) + 12);
-    WriteSoundWord(out + indexEnd, entryId);
-    WriteSoundWord(out + indexEnd + 4, static_cast<std::uint32_t>(end + 12));
-    WriteSoundWord(out + indexEnd + 8, sizeof RESOURCE);
-    std::copy(old.begin() + static_cast<std::ptrdiff_t>(indexEnd), old.begin() + static_cast<std::ptrdiff_t>(end),
-              appended->begin() + static_cast<std::ptrdiff_t>(indexEnd + 12));
-    std::copy(RESOURCE, RESOURCE + sizeof RESOURCE, appended->begin() + static_cast<std::ptrdiff_t>(end + 12));
-    return true;
-}
-
 Bytes ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The model's rows: each either appends, finds its identifier, or ends the run.
+std::size_t ModelRows(const Bytes& archive, const std::uint32_t* ids, const Bytes* recordings, std::size_t count,
+                      Bytes* after)
+{
+    *after = archive;
+    for (std::size_t i = 0; i < count; ++i) {
+        Bytes appended;
+        bool found = false;
+        if (ModelAppend(*after, ids[i], recordings[i], &appended, &found))
+            *after = appended;
+        else if (!found)
+            return i;
+    }
+    return count;
+}
+
 }  // namespace
 
-// The first 4 bytes choose the identifier; the rest is the archive.
+// The first 8 bytes choose the two identifiers; the rest is the archive.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 4)
+    if (size < 8)
         return 0;
-    std::uint32_t entryId = ReadSoundWord(data);
-    Bytes archive(data + 4, data + size);
+    const std::uint32_t ids[2] = {ReadSoundWord(data), ReadSoundWord(data + 4)};
+    const Bytes recordings[2] = {FIRST_RECORDING, SECOND_RECORDING};
+    Bytes archive(data + 8, data + size);
     const std::string path = std::string(Folder()) + "/sounds.mrf";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
     }
 
-    SoundAppendResult result = AppendSoundArchiveEntry(path.c_str(), entryId, RESOURCE, sizeof RESOURCE);
+    const SoundAppendRow rows[2] = {
+        {path.c_str(), ids[0], recordings[0].data(), recordings[0].size()},
+        {path.c_str(), ids[1], recordings[1].data(), recordings[1].size()},
+    };
+    SoundAppendResult outcome;
+    std::size_t done = AppendSoundRows(rows, 2, &outcome);
     Bytes expected;
-    bool appends = ModelAppend(archive, entryId, &expected);
-    if (appends != (result == SoundAppendResult::Appended))
+    if (done != ModelRows(archive, ids, recordings, 2, &expected))
         std::abort();
-    if (ReadFile(path) != (appends ? expected : archive))
+    if (ReadFile(path) != expected)
         std::abort();
     // Whatever happened, no temporary file stays behind.
     if (std::distance(std::filesystem::directory_iterator(Folder()), std::filesystem::directory_iterator()) != 1)

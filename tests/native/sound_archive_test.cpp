@@ -195,20 +195,160 @@ TEST_F(SoundArchiveTest, MissingArchiveIsNotCreated)
 // The new entry's offset and end must fit 32 bits; lengths that big are only pretended here.
 TEST(SoundAppendPlanTest, RefusesAnArchivePast32BitOffsets)
 {
-    std::FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    Bytes archive = Words({1, 4, 16, 0xFFFFFFE0});
-    std::fwrite(archive.data(), 1, archive.size(), stream);
-
+    const SoundIndexEntry last = {4, 16, 0xFFFFFFE0};
     SoundAppendPlan plan;
     SoundAppendResult outcome = SoundAppendResult::Appended;
-    EXPECT_FALSE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 4, &plan, &outcome));
+    EXPECT_FALSE(DecideSoundAppend(1, last, 0xFFFFFFF0u, 4, &plan, &outcome));
     EXPECT_EQ(outcome, SoundAppendResult::TooLarge);
-    EXPECT_TRUE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 3, &plan, &outcome));
+    EXPECT_TRUE(DecideSoundAppend(1, last, 0xFFFFFFF0u, 3, &plan, &outcome));
     EXPECT_EQ(plan.newArchiveBytes, 0xFFFFFFFFu);
-    EXPECT_FALSE(PlanSoundAppend(stream, 0xFFFFFFF0u, 3, 0x100000000ull, &plan, &outcome));
+    EXPECT_FALSE(DecideSoundAppend(1, last, 0xFFFFFFF0u, 0x100000000ull, &plan, &outcome));
     EXPECT_EQ(outcome, SoundAppendResult::TooLarge);
-    std::fclose(stream);
+}
+
+// Rows of one run: consecutive rows on one archive build on each other as successive appends do,
+// and a row that fails keeps the rows before it.
+TEST_F(SoundArchiveTest, RowsOfOneArchiveBuildOnEachOtherAndAFailedRowKeepsTheOnesBefore)
+{
+    const Bytes first = Pattern(3, 0x10);
+    const Bytes second = Pattern(2, 0x20);
+    const Bytes afterTwo = Join({Words({3, 0xCA, 40, 10, 0x01, 50, 3, 0x6E, 53, 2}), Pattern(10, 0xA0),
+                                 Pattern(3, 0x10), Pattern(2, 0x20)});
+    struct RowsCase {
+        const char* what;
+        std::vector<SoundAppendRow> rows;  // archive paths filled in below when empty
+        std::size_t done;
+        SoundAppendResult outcome;
+        Bytes after;
+    };
+    const RowsCase cases[] = {
+        {"two rows, then one whose identifier is there",
+         {{nullptr, 0x01, first.data(), first.size()}, {nullptr, 0x6E, second.data(), second.size()},
+          {nullptr, 0xCA, first.data(), first.size()}},
+         3, SoundAppendResult::AlreadyPresent, afterTwo},
+        {"the third row's recording is missing",
+         {{nullptr, 0x01, first.data(), first.size()}, {nullptr, 0x6E, second.data(), second.size()},
+          {nullptr, 0x83, nullptr, 0}, {nullptr, 0xBC, first.data(), first.size()}},
+         2, SoundAppendResult::RecordingMissing, afterTwo},
+        {"the first row's recording is missing", {{nullptr, 0x01, nullptr, 0}}, 0,
+         SoundAppendResult::RecordingMissing, OneEntry(0xCA)},
+        {"a row repeats the identifier of the row before it",
+         {{nullptr, 0x01, first.data(), first.size()}, {nullptr, 0x01, second.data(), second.size()},
+          {nullptr, 0x6E, second.data(), second.size()}},
+         3, SoundAppendResult::Appended, afterTwo},
+    };
+    for (const RowsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteArchive(OneEntry(0xCA));
+        std::vector<SoundAppendRow> rows = c.rows;
+        for (SoundAppendRow& row : rows)
+            row.archivePath = archive_.c_str();
+        SoundAppendResult outcome;
+        EXPECT_EQ(AppendSoundRows(rows.data(), rows.size(), &outcome), c.done);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(ReadArchive(), c.after);
+        EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+    }
+}
+
+TEST_F(SoundArchiveTest, RowsMoveOnToTheNextArchiveAndStopAtAMissingOne)
+{
+    const std::string second = folder_ + "/voices.mrf";
+    const std::string missing = folder_ + "/missing.mrf";
+    WriteArchive(OneEntry(0xCA));
+    {
+        std::ofstream out(second, std::ios::binary);
+        Bytes bytes = OneEntry(4);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const Bytes recording = Pattern(6, 0x60);
+    const SoundAppendRow rows[] = {
+        {second.c_str(), 3, recording.data(), recording.size()},
+        {archive_.c_str(), 0xCA, recording.data(), recording.size()},
+        {missing.c_str(), 1, recording.data(), recording.size()},
+        {archive_.c_str(), 2, recording.data(), recording.size()},
+    };
+    SoundAppendResult outcome;
+    EXPECT_EQ(AppendSoundRows(rows, 4, &outcome), 2u);
+    EXPECT_EQ(outcome, SoundAppendResult::OpenFailed);
+    std::ifstream in(second, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              Join({Words({2, 4, 28, 10, 3, 38, 6}), Pattern(10, 0xA0), Pattern(6, 0x60)}));
+    EXPECT_EQ(ReadArchive(), OneEntry(0xCA));
+    EXPECT_EQ(FolderNames(), (std::set<std::string>{"sounds.mrf", "voices.mrf"}));
+}
+
+TEST(TemporaryPathTest, TheArchivesPathWithItsLastCharacterReplaced)
+{
+    const struct {
+        const char* target;
+        const char* temporary;
+    } cases[] = {
+        {"sounds/sounds.mrf", "sounds/sounds.mr~"},
+        {"C:\\Games\\voices.mrf", "C:\\Games\\voices.mr~"},
+        {"odd.mr~", "odd.mr_"},
+        {"a", "~"},
+    };
+    for (const auto& c : cases) {
+        char path[64];
+        ASSERT_TRUE(TemporaryPathOf(c.target, path, sizeof path));
+        EXPECT_STREQ(path, c.temporary);
+    }
+    char path[4];
+    EXPECT_FALSE(TemporaryPathOf("", path, sizeof path));
+    EXPECT_FALSE(TemporaryPathOf("abcd", path, sizeof path));
+    EXPECT_TRUE(TemporaryPathOf("abc", path, sizeof path));
+}
+
+// An interrupted run leaves the temporary file behind; the next run that writes the archive takes
+// it over, and nothing of it is left.
+TEST_F(SoundArchiveTest, ALeftoverTemporaryFileIsTakenOver)
+{
+    WriteArchive(ExampleArchive());
+    {
+        std::ofstream leftover(folder_ + "/sounds.mr~", std::ios::binary);
+        leftover << std::string(500, 'x');
+    }
+    EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::Appended);
+    EXPECT_EQ(ReadArchive(), ExampleAppended());
+    EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+}
+
+// A link to an archive stays a link: the archive it points to is replaced, beside itself.
+TEST_F(SoundArchiveTest, AnArchiveGivenAsALinkIsReplacedAtItsTarget)
+{
+    std::filesystem::create_directory(folder_ + "/real");
+    const std::string target = folder_ + "/real/sounds.mrf";
+    {
+        std::ofstream out(target, std::ios::binary);
+        Bytes bytes = ExampleArchive();
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::create_symlink("real/sounds.mrf", archive_);
+    EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::Appended);
+    EXPECT_TRUE(std::filesystem::is_symlink(archive_));
+    EXPECT_EQ(ReadArchive(), ExampleAppended());
+    EXPECT_EQ(FolderNames(), (std::set<std::string>{"real", "sounds.mrf"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ + "/real"), std::filesystem::directory_iterator()), 1);
+}
+
+// The index is scanned before the archive's length matters: an archive of several gigabytes (sparse
+// here) that holds the identifier is found without being read or measured by 32-bit offsets.
+TEST_F(SoundArchiveTest, AHugeArchiveThatHoldsTheIdentifierSucceedsUntouched)
+{
+    const std::uint64_t HUGE_BYTES = 5ull << 30;
+    // The one entry ends at 4 GB, inside the file.
+    WriteArchive(Words({1, 5, 0xFFFFFF00, 0x100}));
+    std::filesystem::resize_file(archive_, HUGE_BYTES);
+    auto written = std::filesystem::last_write_time(archive_);
+    EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::AlreadyPresent);
+    EXPECT_EQ(std::filesystem::file_size(archive_), HUGE_BYTES);
+    EXPECT_EQ(std::filesystem::last_write_time(archive_), written);
+    // Without the identifier the new entry would start past what 32-bit offsets hold: it fails
+    // before anything is read or written.
+    EXPECT_EQ(Append(6, Resource40()), SoundAppendResult::TooLarge);
+    EXPECT_EQ(std::filesystem::file_size(archive_), HUGE_BYTES);
+    EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
 }
 
 struct WriteFailureCase {
@@ -238,6 +378,28 @@ int AppendUnderFileSizeLimit(const std::string& archive, std::uint32_t entryId, 
     return WEXITSTATUS(status);
 }
 
+// Two rows (identifiers 5 and 6) on one archive under the same limit; the first row's outcome, or
+// the failure, as the exit code.
+int RowsUnderFileSizeLimit(const std::string& archive, const Bytes& resource, rlim_t limit)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit fileSize = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            _exit(100);
+        const SoundAppendRow rows[] = {{archive.c_str(), 5, resource.data(), resource.size()},
+                                       {archive.c_str(), 6, resource.data(), resource.size()}};
+        SoundAppendResult outcome;
+        AppendSoundRows(rows, 2, &outcome);
+        _exit(static_cast<int>(outcome));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 100)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(SoundArchiveTest, FailedWritesLeaveTheArchiveAndNoTemporaryFile)
 {
     const Bytes large = Join({Words({1, 4, 16, 200000}), Pattern(200000, 0)});
@@ -255,6 +417,13 @@ TEST_F(SoundArchiveTest, FailedWritesLeaveTheArchiveAndNoTemporaryFile)
         EXPECT_EQ(ReadArchive(), c.archive);
         EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
     }
+    // Two rows of one run, the first of which goes through in memory: the failed write of their one
+    // copy leaves the archive as it was before the run.
+    WriteArchive(ExampleArchive());
+    EXPECT_EQ(RowsUnderFileSizeLimit(archive_, Resource40(), 229), static_cast<int>(SoundAppendResult::WriteFailed));
+    EXPECT_EQ(ReadArchive(), ExampleArchive());
+    EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+
     // With just room enough, the same append goes through.
     WriteArchive(ExampleArchive());
     EXPECT_EQ(AppendUnderFileSizeLimit(archive_, 5, Resource40(), 230), static_cast<int>(SoundAppendResult::Appended));

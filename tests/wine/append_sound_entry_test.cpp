@@ -269,6 +269,84 @@ TEST_F(AppendSoundEntryTest, AReplaceRefusedLeavesTheArchiveAndNoTemporaryFile)
     EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
 }
 
+// The example archive after the test recording under 5 and then the empty one under 6.
+Bytes ExampleAfterTwoRows()
+{
+    return Join({Words({4, 7, 52, 100, 9, 152, 50, 5, 202, 40, 6, 242, 0}), DataOf7(), DataOf9(), Resource40()});
+}
+
+// Rows of one archive in a run: the third row's recording is not among the resources, so the run
+// stops there, and the two rows before it are in the archive, written in one replace.
+TEST_F(AppendSoundEntryTest, ARunStopsAtAMissingRecordingAndKeepsTheRowsBefore)
+{
+    WriteArchive(ExampleArchive());
+    const SoundEntryRequest requests[] = {
+        {TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH},
+        {EMPTY_WAVE_ID, "WAVE", 6, ARCHIVE_PATH},
+        {MISSING_WAVE_ID, "WAVE", 7 + 100, ARCHIVE_PATH},
+        {TEST_WAVE_ID, "WAVE", 8, ARCHIVE_PATH},
+    };
+    EXPECT_EQ(AppendSoundEntries(requests, 4), 2u);
+    EXPECT_EQ(ReadArchive(), ExampleAfterTwoRows());
+    EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
+
+    // Run again, the first two find their identifiers and the third fails the same way.
+    EXPECT_EQ(AppendSoundEntries(requests, 4), 2u);
+    EXPECT_EQ(ReadArchive(), ExampleAfterTwoRows());
+}
+
+// The final move of the run's one copy is refused: the archive stays as it was before the run,
+// although both rows had gone through in memory.
+TEST_F(AppendSoundEntryTest, ARefusedFinalWriteLeavesTheArchiveAsBeforeTheRun)
+{
+    WriteArchive(ExampleArchive());
+    const SoundEntryRequest requests[] = {
+        {TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH},
+        {EMPTY_WAVE_ID, "WAVE", 6, ARCHIVE_PATH},
+    };
+    {
+        FileHolder holder(Archive(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(holder.Holding());
+        EXPECT_EQ(AppendSoundEntries(requests, 2), 0u);
+        EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
+    }
+    EXPECT_EQ(ReadArchive(), ExampleArchive());
+    EXPECT_EQ(AppendSoundEntries(requests, 2), 2u);
+    EXPECT_EQ(ReadArchive(), ExampleAfterTwoRows());
+}
+
+// What an interrupted run left under the temporary name is taken over by the next run's write.
+TEST_F(AppendSoundEntryTest, ALeftoverTemporaryFileIsTakenOver)
+{
+    WriteArchive(ExampleArchive());
+    WriteArchive(Bytes(300, 'x'), "sounds.mr~");
+    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
+    EXPECT_EQ(ReadArchive(), ExampleAppended());
+    EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
+}
+
+// An archive past what 32-bit offsets reach (sparse here), as an upgraded installation may hold:
+// the identifier is found in the index, and the program's 32-bit stream offsets never matter.
+TEST_F(AppendSoundEntryTest, AnArchiveOverFourGigabytesThatHoldsTheIdentifierSucceeds)
+{
+    WriteArchive(Words({1, 5, 0xFFFFFF00, 0x100}));
+    HANDLE file = CreateFileA(Archive().c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = 5ll << 30;
+    ASSERT_TRUE(SetFilePointerEx(file, end, NULL, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+
+    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
+    // Another identifier would put the new entry past 4 GB: refused before anything is written.
+    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 6, ARCHIVE_PATH), 0);
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    ASSERT_TRUE(GetFileAttributesExA(Archive().c_str(), GetFileExInfoStandard, &attributes));
+    EXPECT_EQ((static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow, 5ull << 30);
+    EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -1,0 +1,89 @@
+// Reading RIFF/WAVE recordings: the sample writer's files read back, and a table of damaged files.
+#include "wave_reader.h"
+#include "wave_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes SampleWave(std::uint32_t totalBytes, unsigned bits)
+{
+    Bytes wave;
+    EXPECT_TRUE(BuildWave(totalBytes, bits, WaveSweep{400, 800}, &wave));
+    return wave;
+}
+
+void Put32(Bytes* bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        (*bytes)[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+TEST(WaveReaderTest, ReadsWhatTheWriterMakes)
+{
+    WaveInfo info;
+    Bytes eightBit = SampleWave(10764, 8);
+    ASSERT_EQ(ReadWaveInfo(eightBit.data(), eightBit.size(), &info), WaveProblem::None);
+    EXPECT_EQ(info.formatTag, 1);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.sampleRate, 22050u);
+    EXPECT_EQ(info.bitsPerSample, 8);
+    EXPECT_EQ(info.dataBytes, 10764u - 44u);
+    EXPECT_DOUBLE_EQ(WaveSeconds(info), (10764.0 - 44.0) / 22050.0);
+
+    Bytes sixteenBit = SampleWave(89018, 16);
+    ASSERT_EQ(ReadWaveInfo(sixteenBit.data(), sixteenBit.size(), &info), WaveProblem::None);
+    EXPECT_EQ(info.bitsPerSample, 16);
+    EXPECT_DOUBLE_EQ(WaveSeconds(info), ((89018.0 - 44.0) / 2.0) / 22050.0);
+}
+
+TEST(WaveReaderTest, DamagedFilesNameTheirProblem)
+{
+    const Bytes good = SampleWave(1000, 8);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        WaveProblem problem;
+    };
+    Bytes text = {'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+    Bytes notWave = good;
+    notWave[8] = 'A';
+    Bytes cut(good.begin(), good.end() - 1);
+    Bytes longer = good;
+    longer.push_back(0);
+    Bytes hugeData = good;
+    Put32(&hugeData, 40, 0xFFFFFFF0u);
+    Bytes shortFormat = good;
+    Put32(&shortFormat, 16, 14);
+    Bytes noFormat = good;
+    noFormat[12] = 'x';
+    Bytes noData = good;
+    noData[36] = 'x';
+    // A header whose chunk list ends inside a chunk header.
+    Bytes strayTail = good;
+    strayTail.insert(strayTail.end(), {'a', 'b'});
+    Put32(&strayTail, 4, static_cast<std::uint32_t>(strayTail.size() - 8));
+    const Case cases[] = {
+        {"empty", {}, WaveProblem::TooShort},
+        {"a text file", text, WaveProblem::NotRiff},
+        {"another RIFF form", notWave, WaveProblem::NotWave},
+        {"cut by one byte", cut, WaveProblem::SizeMismatch},
+        {"one byte more than its RIFF size", longer, WaveProblem::SizeMismatch},
+        {"a data chunk past the end", hugeData, WaveProblem::ChunkPastEnd},
+        {"a format chunk too short", shortFormat, WaveProblem::FormatChunkShort},
+        {"no format chunk", noFormat, WaveProblem::NoFormatChunk},
+        {"no data chunk", noData, WaveProblem::NoDataChunk},
+        {"two stray bytes at the end", strayTail, WaveProblem::ChunkPastEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WaveInfo info;
+        EXPECT_EQ(ReadWaveInfo(c.bytes.data(), c.bytes.size(), &info), c.problem);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Reading a RIFF/WAVE recording's chunks: see wave_reader.h.
+#include "wave_reader.h"
+
+#include <cstring>
+
+namespace {
+
+// A RIFF file, every number little-endian:
+//   offset 0   "RIFF", 4 bytes: the size of what follows (the file's length - 8), "WAVE"
+//   offset 12  chunks: a 4-byte tag, a 4-byte body length, the body, one pad byte after an
+//              odd-length body
+// The "fmt " body: format tag (2), channels (2), rate (4), bytes per second (4), block align (2),
+// bits per sample (2), perhaps more. The "data" body: the samples.
+const std::size_t RIFF_HEADER_BYTES = 12;
+const std::size_t CHUNK_HEADER_BYTES = 8;
+const std::size_t FORMAT_BODY_MIN_BYTES = 16;
+
+std::uint32_t Read16(const unsigned char* at)
+{
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
+}
+
+std::uint32_t Read32(const unsigned char* at)
+{
+    return Read16(at) | Read16(at + 2) << 16;
+}
+
+bool HasTag(const unsigned char* at, const char* tag)
+{
+    return std::memcmp(at, tag, 4) == 0;
+}
+
+void ReadFormat(const unsigned char* body, WaveInfo* info)
+{
+    info->formatTag = static_cast<std::uint16_t>(Read16(body));
+    info->channels = static_cast<std::uint16_t>(Read16(body + 2));
+    info->sampleRate = Read32(body + 4);
+    info->bitsPerSample = static_cast<std::uint16_t>(Read16(body + 14));
+}
+
+}  // namespace
+
+WaveProblem ReadWaveInfo(const unsigned char* bytes, std::size_t size, WaveInfo* info)
+{
+    if (size < RIFF_HEADER_BYTES)
+        return WaveProblem::TooShort;
+    if (!HasTag(bytes, "RIFF"))
+        return WaveProblem::NotRiff;
+    if (!HasTag(bytes + 8, "WAVE"))
+        return WaveProblem::NotWave;
+    if (static_cast<std::uint64_t>(Read32(bytes + 4)) + 8 != size)
+        return WaveProblem::SizeMismatch;
+
+    bool format = false;
+    bool data = false;
+    // Every offset is checked against what is left before it is used; the pad byte may be the
+    // file's last.
+    for (std::size_t at = RIFF_HEADER_BYTES; at < size;) {
+        if (size - at < CHUNK_HEADER_BYTES)
+            return WaveProblem::ChunkPastEnd;
+        std::uint64_t bodyBytes = Read32(bytes + at + 4);
+        const unsigned char* body = bytes + at + CHUNK_HEADER_BYTES;
+        if (bodyBytes > size - at - CHUNK_HEADER_BYTES)
+            return WaveProblem::ChunkPastEnd;
+        if (HasTag(bytes + at, "fmt ") && !format) {
+            if (bodyBytes < FORMAT_BODY_MIN_BYTES)
+                return WaveProblem::FormatChunkShort;
+            ReadFormat(body, info);
+            format = true;
+        } else if (HasTag(bytes + at, "data") && !data) {
+            info->dataBytes = static_cast<std::uint32_t>(bodyBytes);
+            data = true;
+        }
+        std::uint64_t next = at + CHUNK_HEADER_BYTES + bodyBytes + (bodyBytes & 1);
+        at = next < size ? static_cast<std::size_t>(next) : size;
+    }
+    if (!format)
+        return WaveProblem::NoFormatChunk;
+    if (!data)
+        return WaveProblem::NoDataChunk;
+    return WaveProblem::None;
+}
+
+const char* DescribeWaveProblem(WaveProblem problem)
+{
+    switch (problem) {
+    case WaveProblem::None: return "a whole RIFF/WAVE file";
+    case WaveProblem::TooShort: return "too short for a RIFF header";
+    case WaveProblem::NotRiff: return "not a RIFF file";
+    case WaveProblem::NotWave: return "a RIFF file, but not WAVE";
+    case WaveProblem::SizeMismatch: return "its RIFF size does not match the file's length";
+    case WaveProblem::ChunkPastEnd: return "a chunk runs past the end of the file";
+    case WaveProblem::NoFormatChunk: return "no \"fmt \" chunk";
+    case WaveProblem::FormatChunkShort: return "its \"fmt \" chunk is too short";
+    case WaveProblem::NoDataChunk: return "no \"data\" chunk";
+    }
+    return "unknown problem";
+}
+
+double WaveSeconds(const WaveInfo& info)
+{
+    std::uint64_t frameBytes = static_cast<std::uint64_t>(info.channels) * ((info.bitsPerSample + 7u) / 8u);
+    if (frameBytes == 0 || info.sampleRate == 0)
+        return 0.0;
+    return static_cast<double>(info.dataBytes / frameBytes) / info.sampleRate;
+}
