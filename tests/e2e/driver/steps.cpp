@@ -778,7 +778,7 @@ const char* ActionName(Action action)
     case Action::InterruptWhenFileAppearsIn: return "kill the program when a new file appears in";
     case Action::InterruptAtPayloadFile: return "kill the program when it writes a payload file from";
     case Action::InterruptAfter: return "kill the program after";
-    case Action::ExpectArchiveWithinPlan: return "expect as it was, or with a leading part appended:";
+    case Action::ExpectArchiveWithinPlan: return "expect unchanged or with a leading part appended to";
     case Action::CompareWithFirstState:
         return "compare from now on with the installation as the first start found it";
     }
