@@ -558,13 +558,15 @@ bool PayloadFileToWatch(int percent, std::string* name, std::string* why)
     std::vector<PayloadFile> files;
     if (!PayloadFiles(&files, why))
         return false;
-    for (std::size_t i = files.size() * static_cast<std::size_t>(percent) / 100; i < files.size(); ++i) {
+    std::size_t from = files.size() * static_cast<std::size_t>(percent) / 100;
+    for (std::size_t i = from; i < files.size(); ++i) {
         if (!Before.files.count(Key(files[i].name))) {
             *name = files[i].name;
             return true;
         }
     }
-    *why = "every payload file from " + std::to_string(percent) + "% of the image on was there already";
+    *why = "every payload file from " + std::to_string(percent) +
+           "% of the image on was there already";
     return false;
 }
 

@@ -27,7 +27,8 @@ unsigned NextRandom(unsigned* state)
 
 Scenario OnThisScreen(const std::string& name, const char* story, const std::vector<Step>& steps)
 {
-    return {name.c_str(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), story, steps};
+    return {name.c_str(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), story,
+            steps};
 }
 
 bool PutBack(std::string* why)

@@ -135,7 +135,10 @@ inline Step InterruptWhenFileAppearsIn(const char* folder)
 {
     return {Action::InterruptWhenFileAppearsIn, folder, 0, 0, {}};
 }
-inline Step InterruptAtPayloadFile(int percent) { return {Action::InterruptAtPayloadFile, "", percent, 0, {}}; }
+inline Step InterruptAtPayloadFile(int percent)
+{
+    return {Action::InterruptAtPayloadFile, "", percent, 0, {}};
+}
 inline Step InterruptAfter(int ms) { return {Action::InterruptAfter, "", ms, 0, {}}; }
 inline Step ExpectArchiveWithinPlan(const char* archive, const std::vector<NewEntry>& entries)
 {

@@ -127,6 +127,9 @@ std::vector<Step> AsAfterOneWholeRun()
     };
 }
 
+// The upgrade killed where interrupt says. Whatever the moment, each archive is left in a state
+// that the plan allows, as it was or with a leading part of its recordings; the payload files are
+// the next run's to write. The user then runs the upgrade again, to its end.
 std::vector<Step> InterruptedThenRepeated(const Step& interrupt)
 {
     return Steps({
@@ -330,8 +333,8 @@ std::vector<Scenario> BuildScenarios()
          "installation is as after one whole run, with no file left over.",
          InterruptedThenRepeated(InterruptWhenFileAppearsIn(R"(sounds\German)"))},
         {"killed-writing-sounds", 1024, 768,
-         "The same with the kill as soon as a new file appears beside sounds.mrf, the archive of "
-         "30 MB that gains five recordings.",
+         "The same with the kill as soon as a new file appears beside sounds.mrf, the large "
+         "archive (some 37 MB in the demo) that gains five recordings.",
          InterruptedThenRepeated(InterruptWhenFileAppearsIn("sounds"))},
         {"killed-at-first-payload-file", 1024, 768,
          "The same with the kill as soon as the first payload file that the installation lacked "

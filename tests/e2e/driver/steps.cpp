@@ -829,7 +829,8 @@ std::string DescribeStep(const Step& step)
     case Action::ExpectExit: return description + " " + Number(step.number);
     case Action::ExpectArchiveWith:
     case Action::ExpectArchiveWithinPlan: return description + DescribeEntries(step.entries);
-    case Action::InterruptAtPayloadFile: return description + " " + Number(step.number) + "% of the image";
+    case Action::InterruptAtPayloadFile:
+        return description + " " + Number(step.number) + "% of the image";
     case Action::InterruptAfter: return description + " " + Number(step.number) + " ms";
     case Action::ExpectPayloadWritten:
         return step.number ? description + ", making the missing folders" : description;
