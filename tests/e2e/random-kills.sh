@@ -2,8 +2,8 @@
 # random-kills.sh KIT IMAGE RECORDINGS DRIVER PROGRAM DIR: kills the upgrade of a demo
 # installation in DIR at random moments, round after round, each kill followed by a whole run
 # that must leave the installation as one whole run does (no file left over). The number of
-# rounds comes from RANDOM_KILLS_ROUNDS (20 unless set), the delays from RANDOM_KILLS_SEED (a
-# new seed each time unless set). Prints where each kill came and a summary; the driver's whole
+# rounds comes from RANDOM_KILLS_ROUNDS (20 unless set), the random draws behind the delays from
+# RANDOM_KILLS_SEED (a new seed each time unless set). Prints where each kill came and a summary; the driver's whole
 # log is kept in DIR.log.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
