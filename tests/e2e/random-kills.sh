@@ -22,6 +22,8 @@ grep -E '^(random kills|the whole upgrade|  round-|  killed |FAILED|    new file
 echo "where the kills came:"
 grep -E '^  killed ' "$log" | sed -E 's/^  killed [0-9]+ ms after the step before, ([^;]*);.*/  \1/' |
   sort | uniq -c
-echo "rounds that left a file over after the next run: $(grep -c '^    new file' "$log" || true)"
+left_over=$(awk '/^scenario round-[0-9]+:/ { round = $2 } /^    new file/ { seen[round] = 1 }
+  END { print length(seen) }' "$log")
+echo "rounds that left a file over after the next run: $left_over"
 echo "log: $log"
 exit $rc
