@@ -4,7 +4,7 @@
 #   make bench  set up (with makensis), build, and time the upgrade beside its peers
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup native windows test demo bench screenshots clean
+.PHONY: all setup native windows test demo bench screenshots random-kills clean
 
 all: windows
 
@@ -33,6 +33,11 @@ bench: windows
 
 screenshots: windows
 	@bash scripts/screenshots.sh
+
+# Not part of make test: the upgrade killed at ROUNDS random moments, each followed by a whole run.
+ROUNDS ?= 20
+random-kills: windows
+	@RANDOM_KILLS_ROUNDS=$(ROUNDS) cmake --build --preset windows --target random-kills
 
 clean:
 	rm -rf build

@@ -35,6 +35,10 @@ bool PayloadImageRead;
 std::string Folder;
 Tree Before;
 std::map<std::string, std::vector<unsigned char>> BytesBefore;
+// The folder as the driver first found it.
+bool FirstStateTaken;
+Tree FirstTree;
+std::map<std::string, std::vector<unsigned char>> FirstBytes;
 // What the checks of this run have looked at; the rest must be as it was.
 std::map<std::string, std::string> Checked;
 
@@ -74,12 +78,12 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes)
     return read;
 }
 
-bool WriteWholeFile(const std::string& path, const char* text, std::size_t size)
+bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
-    bool written = std::fwrite(text, 1, size, file) == size;
+    bool written = std::fwrite(bytes, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
 }
 
@@ -246,6 +250,21 @@ bool ReadRecording(int number, std::vector<unsigned char>* bytes, std::string* w
     return false;
 }
 
+// The archive as appending one more recording of the plan leaves it.
+bool AppendRecording(const std::string& archivePath, const NewEntry& entry,
+                     std::vector<unsigned char>* archive, std::string* why)
+{
+    std::vector<unsigned char> recording;
+    if (!ReadRecording(entry.recording, &recording, why))
+        return false;
+    std::string reason;
+    if (AppendToExpectedArchive(archive, entry.entryId, recording, &reason))
+        return true;
+    *why = archivePath + " as it was can't take recording " + std::to_string(entry.recording) +
+           ": " + reason;
+    return false;
+}
+
 bool ArchiveBefore(const std::string& archivePath, std::vector<unsigned char>* bytes,
                    std::string* why)
 {
@@ -328,6 +347,62 @@ bool SnapshotInstallation(const std::string& folder, std::string* why)
             return false;
         }
     }
+    if (!FirstStateTaken) {
+        FirstTree = Before;
+        FirstBytes = BytesBefore;
+        FirstStateTaken = true;
+    }
+    return true;
+}
+
+bool CompareWithFirstState(std::string* why)
+{
+    if (!FirstStateTaken) {
+        *why = "the installation folder has not been looked at yet";
+        return false;
+    }
+    Before = FirstTree;
+    BytesBefore = FirstBytes;
+    Checked.clear();
+    return true;
+}
+
+bool RestoreFirstState(std::string* why)
+{
+    if (!FirstStateTaken) {
+        *why = "the installation folder has not been looked at yet";
+        return false;
+    }
+    Tree now;
+    WalkFolder("", &now);
+    for (const auto& entry : now.files) {
+        if (!FirstTree.files.count(entry.first) && !DeleteFileA(FullPath(entry.second).c_str())) {
+            *why = entry.second + " can't be removed";
+            return false;
+        }
+    }
+    // Deepest first: a folder's key sorts after its parent's.
+    for (auto entry = now.folders.rbegin(); entry != now.folders.rend(); ++entry) {
+        if (!FirstTree.folders.count(entry->first) &&
+            !RemoveDirectoryA(FullPath(entry->second).c_str())) {
+            *why = "the folder " + entry->second + " can't be removed";
+            return false;
+        }
+    }
+    for (const auto& entry : FirstTree.folders) {
+        if (!now.folders.count(entry.first))
+            CreateDirectoryA(FullPath(entry.second).c_str(), NULL);
+    }
+    for (const auto& entry : FirstTree.files) {
+        const std::vector<unsigned char>& bytes = FirstBytes[entry.first];
+        std::vector<unsigned char> actual;
+        if (ReadWholeFile(FullPath(entry.second), &actual) && actual == bytes)
+            continue;
+        if (!WriteWholeFile(FullPath(entry.second), bytes.data(), bytes.size())) {
+            *why = entry.second + " can't be written back";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -344,17 +419,38 @@ bool CheckArchiveWith(const std::string& archivePath, const std::vector<NewEntry
     if (!ArchiveBefore(archivePath, &expected, why))
         return false;
     for (const NewEntry& entry : entries) {
-        std::vector<unsigned char> recording;
-        if (!ReadRecording(entry.recording, &recording, why))
+        if (!AppendRecording(archivePath, entry, &expected, why))
             return false;
-        std::string reason;
-        if (!AppendToExpectedArchive(&expected, entry.entryId, recording, &reason)) {
-            *why = archivePath + " as it was can't take recording " +
-                   std::to_string(entry.recording) + ": " + reason;
-            return false;
-        }
     }
     return CompareArchive(archivePath, expected, why);
+}
+
+bool CheckArchiveWithinPlan(const std::string& archivePath, const std::vector<NewEntry>& entries,
+                            std::string* note, std::string* why)
+{
+    std::vector<unsigned char> expected;
+    if (!ArchiveBefore(archivePath, &expected, why))
+        return false;
+    Checked[Key(archivePath)] = archivePath;
+    std::vector<unsigned char> actual;
+    if (!ReadWholeFile(FullPath(archivePath), &actual)) {
+        *why = archivePath + " can't be read";
+        return false;
+    }
+    for (std::size_t appended = 0;; ++appended) {
+        if (actual == expected) {
+            *note = archivePath + " holds the first " + std::to_string(appended) + " of its " +
+                    std::to_string(entries.size()) + " recordings";
+            return true;
+        }
+        if (appended == entries.size())
+            break;
+        if (!AppendRecording(archivePath, entries[appended], &expected, why))
+            return false;
+    }
+    *why = archivePath + " is neither as it was nor as any leading part of its recordings leaves "
+           "it: found " + DescribeArchive(actual);
+    return false;
 }
 
 bool CheckPayloadWritten(bool mustMakeFolders, std::string* note, std::string* why)
@@ -438,5 +534,87 @@ bool ChangePayloadFiles(std::string* why)
             return false;
         }
     }
+    return true;
+}
+
+std::vector<std::string> NewFilesIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((FullPath(folder) + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        std::string path = folder + "\\" + entry.cFileName;
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !Before.files.count(Key(path)))
+            found.push_back(path);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+bool PayloadFileToWatch(int percent, std::string* name, std::string* why)
+{
+    std::vector<PayloadFile> files;
+    if (!PayloadFiles(&files, why))
+        return false;
+    std::size_t from = files.size() * static_cast<std::size_t>(percent) / 100;
+    for (std::size_t i = from; i < files.size(); ++i) {
+        if (!Before.files.count(Key(files[i].name))) {
+            *name = files[i].name;
+            return true;
+        }
+    }
+    *why = "every payload file from " + std::to_string(percent) +
+           "% of the image on was there already";
+    return false;
+}
+
+bool InstallationHolds(const std::string& relative)
+{
+    return Exists(relative);
+}
+
+// Whether the file is now as the run's start found it: missing then and now, or the same bytes.
+bool AsAtStart(const std::string& relative, bool present, const std::vector<unsigned char>& bytes)
+{
+    auto before = BytesBefore.find(Key(relative));
+    if (before == BytesBefore.end())
+        return !present;
+    return present && before->second == bytes;
+}
+
+bool DescribeWhatCame(std::string* description, PayloadProgress* progress, std::string* why)
+{
+    std::vector<PayloadFile> files;
+    if (!PayloadFiles(&files, why))
+        return false;
+    *progress = {0, 0, files.size()};
+    for (const PayloadFile& file : files) {
+        std::vector<unsigned char> actual;
+        bool present = ReadWholeFile(FullPath(file.name), &actual);
+        if (present && SameBytes(file.data, file.size, actual))
+            ++progress->written;
+        if (!AsAtStart(file.name, present, actual))
+            ++progress->touched;
+    }
+    Tree now;
+    WalkFolder("", &now);
+    std::set<std::string> payloadNames;
+    for (const PayloadFile& file : files)
+        payloadNames.insert(Key(file.name));
+    *description = "";
+    for (const auto& entry : now.files) {
+        if (Before.files.count(entry.first) || payloadNames.count(entry.first))
+            continue;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        unsigned long size = 0;
+        if (GetFileAttributesExA(FullPath(entry.second).c_str(), GetFileExInfoStandard, &data))
+            size = data.nFileSizeLow;
+        *description += (description->empty() ? "" : ", ") + entry.second + " (" +
+                        std::to_string(size) + " bytes)";
+    }
+    if (description->empty())
+        *description = "none";
     return true;
 }

@@ -9,12 +9,16 @@
 //   e2e_driver --time PROGRAM                     answer so, timing the last answer to the result
 //                                                 box, and print the peak memory there
 //   e2e_driver --time-to-exit PROGRAM             time a program from its start to its exit
+//   e2e_driver --random-kills N [--seed S] --install DIR --payload IMAGE --recordings DIR PROGRAM
+//                                                 kill the upgrade at N random moments, each
+//                                                 followed by a whole run and its checks
 //
 // --install names the scenario's installation folder; --payload and --recordings what the program
 // was built with (its payload image, and the folder of 228.wav ... 250.wav), for the checks of
 // what the upgrade writes. Paths are Windows paths, or absolute Unix paths, which Wine shows
 // under drive Z:.
 #include "answer.h"
+#include "random_kills.h"
 #include "installation.h"
 #include "scenario.h"
 #include "steps.h"
@@ -106,7 +110,9 @@ int Usage()
                          "       e2e_driver --check-list NAME:WxH...\n"
                          "       e2e_driver --answer [--pause MS] PROGRAM\n"
                          "       e2e_driver --time PROGRAM\n"
-                         "       e2e_driver --time-to-exit PROGRAM\n");
+                         "       e2e_driver --time-to-exit PROGRAM\n"
+                         "       e2e_driver --random-kills N [--seed S] --install DIR --payload IMAGE "
+                         "--recordings DIR PROGRAM\n");
     return EXIT_USAGE;
 }
 
@@ -131,8 +137,14 @@ int main(int argc, char** argv)
 
     int next = 1;
     std::string install, payload, recordings;
+    int randomKills = 0;
+    unsigned seed = GetTickCount();
     for (; next + 1 < argc && std::strncmp(argv[next], "--", 2) == 0; next += 2) {
-        if (std::strcmp(argv[next], "--install") == 0)
+        if (std::strcmp(argv[next], "--random-kills") == 0)
+            randomKills = std::atoi(argv[next + 1]);
+        else if (std::strcmp(argv[next], "--seed") == 0)
+            seed = static_cast<unsigned>(std::strtoul(argv[next + 1], nullptr, 10));
+        else if (std::strcmp(argv[next], "--install") == 0)
             install = FolderWithoutSeparator(argv[next + 1]);
         else if (std::strcmp(argv[next], "--payload") == 0)
             payload = WindowsPath(argv[next + 1]);
@@ -141,9 +153,12 @@ int main(int argc, char** argv)
         else
             return Usage();
     }
+    SetUpgradeInputs(payload, recordings);
+    if (randomKills > 0 && argc - next == 1)
+        return RunRandomKills(WindowsPath(argv[next]), install, randomKills, seed) ? EXIT_PASSED
+                                                                                  : EXIT_FAILED;
     if (argc - next != 2)
         return Usage();
-    SetUpgradeInputs(payload, recordings);
     const Scenario* scenario = FindScenario(argv[next]);
     if (!scenario) {
         std::fprintf(stderr, "e2e_driver: no scenario named %s (see --list)\n", argv[next]);

@@ -12,6 +12,8 @@ namespace {
 const UINT ANSWER_TIMEOUT_MS = 10000;
 // Texts longer than this are cut in reports and comparisons; no text of the program comes near.
 const LRESULT LONGEST_TEXT = 65536;
+// The exit code of a killed program; the program itself always ends with 0.
+const UINT KILLED_EXIT_CODE = 9;
 
 const char WINE_X11_KEY[] = "Software\\Wine\\X11 Driver";
 const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnhold";
@@ -149,11 +151,16 @@ bool ProgramPeakMemory(SIZE_T* bytes, std::string* why)
 
 void StopProgram()
 {
+    KillProgram();
+}
+
+bool KillProgram()
+{
     DWORD exitCode;
     if (!Started || ProgramEnded(&exitCode))
-        return;
-    TerminateProcess(Program.hProcess, 1);
-    WaitForSingleObject(Program.hProcess, ANSWER_TIMEOUT_MS);
+        return false;
+    return TerminateProcess(Program.hProcess, KILLED_EXIT_CODE) &&
+           WaitForSingleObject(Program.hProcess, ANSWER_TIMEOUT_MS) == WAIT_OBJECT_0;
 }
 
 std::vector<HWND> ProgramWindows()

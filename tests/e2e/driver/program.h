@@ -18,6 +18,9 @@ bool WaitForProgramEnd(DWORD limitMs, DWORD* exitCode);
 void StopProgram();
 // The peak working set of the running program; false with a reason when it can't be read.
 bool ProgramPeakMemory(SIZE_T* bytes, std::string* why);
+// Ends the program at once, as a crash or a power cut would, and waits until it has gone; false
+// when it was not running or did not go.
+bool KillProgram();
 
 // The program's top-level windows, owned ones (dialogs, message boxes) among them, hidden too.
 std::vector<HWND> ProgramWindows();

@@ -40,6 +40,17 @@ enum class Action {
     ExpectPayloadStopped,    // the payload's files up to the first whose folder can't be made
     ExpectRestUnchanged,     // every file and folder that no check of this run named, as it was
     ChangePayloadFiles,      // gives every payload file on disk other bytes
+    // The program killed while it runs, as a crash or a power cut would stop it, at a moment
+    // that the driver sees on disk; a moment that the program has passed before the driver saw
+    // it is missed, and the kill comes at once. What the kill found is printed.
+    InterruptWhenFileAppearsIn,  // text: a folder; a file appears in it that was not there
+    InterruptAtPayloadFile,      // number: per cent; the first payload file from there on in
+                                 // the image that was not there appears
+    InterruptAfter,              // number: milliseconds after the step before
+    ExpectArchiveWithinPlan,     // text, entries: the archive as it was, or with a leading part
+                                 // of these recordings appended
+    CompareWithFirstState,       // the checks that follow compare with what the installation
+                                 // folder held at the scenario's first start
 };
 
 // A recording that an archive gains: the number of its file (250 for 250.wav, also its resource
@@ -67,6 +78,12 @@ struct Scenario {
 };
 
 const std::vector<Scenario>& AllScenarios();
+
+// For the driver's random kills, on a demo installation found through its uninstall entry: one
+// whole upgrade, checked; and an upgrade killed killAfterMs after the last answer, checked, run
+// again to its end and checked as after one whole run.
+std::vector<Step> UpgradeOnce();
+std::vector<Step> KilledUpgradeThenRepeated(int killAfterMs);
 
 // Step constructors, so that the table reads as what the user does and sees.
 inline Step SetUninstallString(const char* value) { return {Action::SetUninstallString, value, 0, 0, {}}; }
@@ -114,6 +131,20 @@ inline Step ExpectEverythingElseUnchanged() { return {Action::ExpectRestUnchange
 // The same check when no expectation came before it: nothing at all has changed.
 inline Step ExpectInstallationUnchanged() { return {Action::ExpectRestUnchanged, "", 0, 0, {}}; }
 inline Step ChangePayloadFiles() { return {Action::ChangePayloadFiles, "", 0, 0, {}}; }
+inline Step InterruptWhenFileAppearsIn(const char* folder)
+{
+    return {Action::InterruptWhenFileAppearsIn, folder, 0, 0, {}};
+}
+inline Step InterruptAtPayloadFile(int percent)
+{
+    return {Action::InterruptAtPayloadFile, "", percent, 0, {}};
+}
+inline Step InterruptAfter(int ms) { return {Action::InterruptAfter, "", ms, 0, {}}; }
+inline Step ExpectArchiveWithinPlan(const char* archive, const std::vector<NewEntry>& entries)
+{
+    return {Action::ExpectArchiveWithinPlan, archive, 0, 0, entries};
+}
+inline Step CompareWithFirstState() { return {Action::CompareWithFirstState, "", 0, 0, {}}; }
 
 // Joins lists of steps, so that scenarios can share a common beginning.
 inline std::vector<Step> Steps(std::initializer_list<std::vector<Step>> parts)

@@ -39,6 +39,9 @@ const std::vector<NewEntry> SOUNDS_GAINS = {
     {232, 0xCA}, {228, 0x01}, {229, 0x6E}, {230, 0x83}, {231, 0xBC},
 };
 
+// A kill this long after the last answer comes while the upgrade runs, on an unloaded machine.
+const int KILL_AFTER_ANSWERS_MS = 300;
+
 // The longest folder the prompt takes without its final backslash, which the prompt then appends:
 // 258 characters, 259 with it.
 const std::size_t LONGEST_TYPED_FOLDER = 258;
@@ -99,6 +102,46 @@ std::vector<Step> WindowAtThenEscape(int x, int y)
     return Steps({
         ReachOutcomeWithDefaultFolder(),
         {ExpectWindowAt(x, y), PressEscapeOnWindow(), ExpectExit(0)},
+    });
+}
+
+// A demo installation found through its uninstall entry, upgraded to the end.
+std::vector<Step> UpgradeFoundInstallation()
+{
+    return Steps({
+        {SetUninstallString(ENTRY_FOR_INSTALL)},
+        ConfirmAndAnswerSearch(IDYES),
+        DismissOutcome(UPGRADE_DONE),
+    });
+}
+
+// What one whole run leaves, after however many runs: compared with the installation as the
+// scenario's first start found it, each archive with the plan's recordings appended once, every
+// payload file written, and nothing else come, gone or changed.
+std::vector<Step> AsAfterOneWholeRun()
+{
+    return {
+        CompareWithFirstState(),
+        ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+        ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
+    };
+}
+
+// The upgrade killed where interrupt says. Whatever the moment, each archive is left in a state
+// that the plan allows, as it was or with a leading part of its recordings; the payload files are
+// the next run's to write. The user then runs the upgrade again, to its end.
+std::vector<Step> InterruptedThenRepeated(const Step& interrupt)
+{
+    return Steps({
+        {SetUninstallString(ENTRY_FOR_INSTALL)},
+        ConfirmAndAnswerSearch(IDYES),
+        {
+            interrupt,
+            ExpectArchiveWithinPlan(VOICES, VOICES_GAINS),
+            ExpectArchiveWithinPlan(SOUNDS, SOUNDS_GAINS),
+        },
+        UpgradeFoundInstallation(),
+        AsAfterOneWholeRun(),
     });
 }
 
@@ -280,10 +323,44 @@ std::vector<Scenario> BuildScenarios()
                  ExpectPayloadStoppedAtMissingFolder(), ExpectEverythingElseUnchanged(),
              },
          })},
+
+        // The kills: each on a fresh demo installation, at a moment that the driver watches for
+        // on disk. The archives' temporary files are looked for as any file new in their folder.
+        {"killed-writing-voices", 1024, 768,
+         "The upgrade of a demo installation is killed as soon as a new file appears beside "
+         "voices.mrf, while that archive is being rewritten: each archive is as it was or holds a "
+         "leading part of its recordings. The user runs the upgrade again: it succeeds, and the "
+         "installation is as after one whole run, with no file left over.",
+         InterruptedThenRepeated(InterruptWhenFileAppearsIn(R"(sounds\German)"))},
+        {"killed-writing-sounds", 1024, 768,
+         "The same with the kill as soon as a new file appears beside sounds.mrf, the large "
+         "archive (some 37 MB in the demo) that gains five recordings.",
+         InterruptedThenRepeated(InterruptWhenFileAppearsIn("sounds"))},
+        {"killed-at-first-payload-file", 1024, 768,
+         "The same with the kill as soon as the first payload file that the installation lacked "
+         "appears: the recordings are in, the payload has begun.",
+         InterruptedThenRepeated(InterruptAtPayloadFile(0))},
+        {"killed-in-mid-payload", 1024, 768,
+         "The same with the kill as soon as a payload file from the middle of the image appears.",
+         InterruptedThenRepeated(InterruptAtPayloadFile(50))},
+        {"killed-soon-after-answers", 1024, 768,
+         "The same with the kill a short while after the user's last answer, wherever the upgrade "
+         "has got to by then.",
+         InterruptedThenRepeated(InterruptAfter(KILL_AFTER_ANSWERS_MS))},
     };
 }
 
 }  // namespace
+
+std::vector<Step> UpgradeOnce()
+{
+    return Steps({UpgradeFoundInstallation(), AsAfterOneWholeRun()});
+}
+
+std::vector<Step> KilledUpgradeThenRepeated(int killAfterMs)
+{
+    return InterruptedThenRepeated(InterruptAfter(killAfterMs));
+}
 
 const std::vector<Scenario>& AllScenarios()
 {

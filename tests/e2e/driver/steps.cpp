@@ -39,8 +39,15 @@ const int MESSAGE_ICON_ID = 0x440;
 
 const char* const INSTALL_MARK = "%INSTALL%";
 
+// While it waits for the moment to kill the program, the watch looks at the disk as fast as it
+// can, since the program rewrites an archive in tens of milliseconds, and at the program's
+// windows only this often.
+const DWORD WINDOW_LOOK_MS = 50;
+
 std::string InstallFolder;
 bool WindowEverShown;
+DWORD LastAnswerTick;
+DWORD LastOutcomeMs;
 
 // A poll's verdict: the expected state holds, may still come, or can no longer come.
 enum class Poll { Holds, NotYet, Broken };
@@ -327,8 +334,11 @@ bool DoExpectBox(const std::string& text, const std::vector<int>& buttons, bool 
 {
     std::string why;
     if (WaitUntil([&](std::string* reason) { return CheckMessageBox(text, buttons, windowShown, reason); },
-                  &why))
+                  &why)) {
+        if (windowShown)
+            LastOutcomeMs = GetTickCount() - LastAnswerTick;
         return true;
+    }
     return Fail("expected the box " + Quote(text) + " with buttons " + DescribeIds(buttons) + ": " + why);
 }
 
@@ -389,6 +399,7 @@ bool DoPress(int id)
         &why);
     if (!found)
         return Fail("expected a button " + Number(id) + " to press: " + why);
+    LastAnswerTick = GetTickCount();
     // Posted, so that it reaches the dialog after any input posted before it.
     return Post(button, BM_CLICK, 0, 0) || Fail("could not press button " + Number(id));
 }
@@ -562,6 +573,10 @@ bool DoInstallationStep(const Step& step)
     case Action::ExpectPayloadStopped: holds = CheckPayloadStoppedAtMissingFolder(&note, &why); break;
     case Action::ExpectRestUnchanged: holds = CheckRestUnchanged(&why); break;
     case Action::ChangePayloadFiles: holds = ChangePayloadFiles(&why); break;
+    case Action::ExpectArchiveWithinPlan:
+        holds = CheckArchiveWithinPlan(step.text, step.entries, &note, &why);
+        break;
+    case Action::CompareWithFirstState: holds = CompareWithFirstState(&why); break;
     default: why = "not a step on the installation folder"; break;
     }
     if (!note.empty())
@@ -570,6 +585,113 @@ bool DoInstallationStep(const Step& step)
         return true;
     std::printf("FAILED: %s\n", why.c_str());
     return false;
+}
+
+// How a watch for the moment of a kill ended.
+enum class Watch { MomentCame, UpgradeEnded, Failed };
+
+// The outcome box over the shown window: the upgrade has written all it will write.
+bool OutcomeOpen()
+{
+    std::string why;
+    HWND main = FindMainWindow(&why);
+    return main && IsWindowVisible(main) && !VisibleDialogs().empty();
+}
+
+template <typename Moment>
+Watch WatchFor(Moment moment, std::string* why)
+{
+    DWORD start = GetTickCount();
+    DWORD lastLook = start;
+    for (;;) {
+        if (moment())
+            return Watch::MomentCame;
+        DWORD now = GetTickCount();
+        if (now - lastLook < WINDOW_LOOK_MS)
+            continue;
+        lastLook = now;
+        NoteWindowShown();
+        if (OutcomeOpen())
+            return Watch::UpgradeEnded;
+        DWORD exitCode;
+        if (ProgramEnded(&exitCode)) {
+            *why = "the program ended before the moment came, exit code " +
+                   Number(static_cast<long>(exitCode));
+            return Watch::Failed;
+        }
+        if (now - start > WAIT_LIMIT_MS) {
+            *why = "the moment did not come in " + Number(WAIT_LIMIT_MS / 1000) + " s";
+            return Watch::Failed;
+        }
+    }
+}
+
+// Where in the upgrade the kill came, as the disk shows it afterwards.
+std::string StageOfKill(Watch watch, const PayloadProgress& payload)
+{
+    if (watch == Watch::UpgradeEnded)
+        return "after the upgrade, its outcome box open";
+    if (payload.written == payload.total)
+        return "after the payload";
+    if (payload.touched > 0)
+        return "while the payload was written";
+    return "before the payload";
+}
+
+// A moment is hit when the kill came while what it waited for still held: the temporary file
+// still beside its archive, the payload not yet all written.
+bool MomentHit(const Step& step, Watch watch, const PayloadProgress& payload)
+{
+    if (watch != Watch::MomentCame)
+        return false;
+    if (step.action == Action::InterruptWhenFileAppearsIn)
+        return !NewFilesIn(Expand(step.text)).empty();
+    return payload.written < payload.total;
+}
+
+bool ReportKill(const Step& step, Watch watch, DWORD killedAfterMs)
+{
+    std::string came, why;
+    PayloadProgress payload;
+    if (!DescribeWhatCame(&came, &payload, &why))
+        return Fail(why);
+    std::printf("  killed %lu ms after the step before, %s; payload files written %zu, touched %zu, "
+                "of %zu; other new files: %s\n",
+                static_cast<unsigned long>(killedAfterMs), StageOfKill(watch, payload).c_str(),
+                payload.written, payload.touched, payload.total, came.c_str());
+    if (step.action != Action::InterruptAfter)
+        std::printf("  moment %s\n", MomentHit(step, watch, payload) ? "hit" : "missed");
+    return true;
+}
+
+bool DoInterrupt(const Step& step)
+{
+    DWORD exitCode;
+    if (InstallFolder.empty())
+        return Fail("this step needs an installation folder (--install DIR)");
+    if (!ProgramStarted() || ProgramEnded(&exitCode))
+        return Fail("there is no running program to interrupt");
+    std::string why, watched;
+    DWORD start = GetTickCount();
+    Watch watch;
+    if (step.action == Action::InterruptWhenFileAppearsIn) {
+        std::string folder = Expand(step.text);
+        watch = WatchFor([&] { return !NewFilesIn(folder).empty(); }, &why);
+    } else if (step.action == Action::InterruptAtPayloadFile) {
+        if (!PayloadFileToWatch(step.number, &watched, &why))
+            return Fail(why);
+        std::printf("  watching for %s\n", watched.c_str());
+        watch = WatchFor([&] { return InstallationHolds(watched); }, &why);
+    } else {
+        DWORD delay = static_cast<DWORD>(step.number);
+        watch = WatchFor([&] { return GetTickCount() - start >= delay; }, &why);
+    }
+    DWORD killedAfterMs = GetTickCount() - start;
+    if (watch == Watch::Failed)
+        return Fail(why);
+    if (!KillProgram())
+        return Fail("the program could not be killed");
+    return ReportKill(step, watch, killedAfterMs);
 }
 
 bool DoRegistry(const Step& step)
@@ -612,7 +734,12 @@ bool RunStep(const Step& step, const std::string& program)
     case Action::ExpectPayloadWritten:
     case Action::ExpectPayloadStopped:
     case Action::ExpectRestUnchanged:
-    case Action::ChangePayloadFiles: return DoInstallationStep(step);
+    case Action::ChangePayloadFiles:
+    case Action::ExpectArchiveWithinPlan:
+    case Action::CompareWithFirstState: return DoInstallationStep(step);
+    case Action::InterruptWhenFileAppearsIn:
+    case Action::InterruptAtPayloadFile:
+    case Action::InterruptAfter: return DoInterrupt(step);
     }
     return Fail("unknown step");
 }
@@ -648,6 +775,12 @@ const char* ActionName(Action action)
         return "expect the payload written up to a file whose folder can't be made";
     case Action::ExpectRestUnchanged: return "expect every other file and folder as it was";
     case Action::ChangePayloadFiles: return "change every payload file";
+    case Action::InterruptWhenFileAppearsIn: return "kill the program when a new file appears in";
+    case Action::InterruptAtPayloadFile: return "kill the program when it writes a payload file from";
+    case Action::InterruptAfter: return "kill the program after";
+    case Action::ExpectArchiveWithinPlan: return "expect unchanged or with a leading part appended to";
+    case Action::CompareWithFirstState:
+        return "compare from now on with the installation as the first start found it";
     }
     return "unknown step";
 }
@@ -694,7 +827,11 @@ std::string DescribeStep(const Step& step)
     case Action::ExpectWindow:
         return description + " (" + Number(step.number) + ", " + Number(step.y) + ")";
     case Action::ExpectExit: return description + " " + Number(step.number);
-    case Action::ExpectArchiveWith: return description + DescribeEntries(step.entries);
+    case Action::ExpectArchiveWith:
+    case Action::ExpectArchiveWithinPlan: return description + DescribeEntries(step.entries);
+    case Action::InterruptAtPayloadFile:
+        return description + " " + Number(step.number) + "% of the image";
+    case Action::InterruptAfter: return description + " " + Number(step.number) + " ms";
     case Action::ExpectPayloadWritten:
         return step.number ? description + ", making the missing folders" : description;
     default: return description;
@@ -749,4 +886,9 @@ bool RunScenario(const Scenario& scenario, const std::string& program, const std
     }
     std::printf("scenario %s: passed\n", scenario.name);
     return true;
+}
+
+DWORD MillisecondsToLastOutcome()
+{
+    return LastOutcomeMs;
 }

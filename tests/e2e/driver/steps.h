@@ -8,3 +8,5 @@
 // what was expected when one fails. install is the installation folder that %INSTALL% stands
 // for, without a final backslash; empty when none was given.
 bool RunScenario(const Scenario& scenario, const std::string& program, const std::string& install);
+// How long the last upgrade took, from the last answer before its outcome box to the box.
+DWORD MillisecondsToLastOutcome();
