@@ -2,20 +2,33 @@
 #include "sound_archive_file.h"
 #include "sound_archive_replace.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// One archive of a run: open from its first row to its last, in memory once a row appends.
+// The old data region is copied through this much memory at a time, as a file copy would.
+const std::size_t COPY_CHUNK_BYTES = 1 << 20;
+
+// One archive of a run, open from its first row to its last. Until a row appends, the rows are
+// decided from the index on the stream. From then on the archive's count and index are held in
+// memory and the rows change them there; the rest of the archive as the rows leave it is always
+// the old data region, the appended recordings in order, and whatever old bytes stand past them
+// (a file that ran on past its last entry keeps those, as a rewrite in place would).
 struct ArchiveCopy {
     const char* path;
     std::FILE* archive;
-    unsigned char* bytes;     // null until a row needs the whole archive
-    std::uint64_t length;     // bytes held
-    std::uint64_t capacity;   // bytes allocated
-    bool changed;
+    unsigned char* index;          // count and index; null until a row appends
+    std::uint64_t indexBytes;
+    std::uint64_t indexCapacity;
+    std::uint64_t oldDataStart;    // the old data region: from the end of the old index
+    std::uint64_t oldDataEnd;      // to the old last entry's end
+    std::uint64_t oldBytes;        // the old file's length
+    std::uint64_t length;          // the archive's length once the rows so far are applied
+    const SoundAppendRow** added;  // the rows whose recordings were appended, in order
+    std::size_t addedCount;
 };
 
 bool IsAppendSuccess(SoundAppendResult result)
@@ -23,79 +36,124 @@ bool IsAppendSuccess(SoundAppendResult result)
     return result == SoundAppendResult::Appended || result == SoundAppendResult::AlreadyPresent;
 }
 
-// Room for the archive's later rows is asked for with the first read, so that the copy is not
-// moved in memory row after row.
-bool GrowCopy(ArchiveCopy* copy, std::uint64_t needed)
+bool GrowIndex(ArchiveCopy* copy, std::uint64_t needed)
 {
-    if (needed <= copy->capacity)
+    if (needed <= copy->indexCapacity)
         return true;
     if (needed > SIZE_MAX)
         return false;
-    void* grown = std::realloc(copy->bytes, needed > 0 ? static_cast<std::size_t>(needed) : 1);
+    void* grown = std::realloc(copy->index, static_cast<std::size_t>(needed));
     if (grown == nullptr)
         return false;
-    copy->bytes = static_cast<unsigned char*>(grown);
-    copy->capacity = needed;
+    copy->index = static_cast<unsigned char*>(grown);
+    copy->indexCapacity = needed;
     return true;
 }
 
-// The whole archive, read in one go once the index says that an append goes ahead.
-SoundAppendResult ReadWholeArchive(ArchiveCopy* copy, std::uint64_t fileBytes, std::uint64_t room)
+// Takes the count and index into memory once the stream's index says that a row appends, with
+// room for the entries of the archive's later rows.
+SoundAppendResult TakeIndex(ArchiveCopy* copy, const SoundAppendPlan& plan, std::uint64_t fileBytes,
+                            std::size_t laterRows)
 {
-    if (!GrowCopy(copy, room))
+    std::uint64_t indexEnd = SoundIndexEnd(plan.entryCount);
+    if (!GrowIndex(copy, indexEnd + SOUND_INDEX_ENTRY_BYTES * (laterRows + 1)))
         return SoundAppendResult::OutOfMemory;
-    std::size_t count = static_cast<std::size_t>(fileBytes);
-    if (std::fseek(copy->archive, 0, SEEK_SET) != 0 || std::fread(copy->bytes, 1, count, copy->archive) != count)
+    std::size_t count = static_cast<std::size_t>(indexEnd);
+    if (std::fseek(copy->archive, 0, SEEK_SET) != 0 || std::fread(copy->index, 1, count, copy->archive) != count)
         return SoundAppendResult::ReadFailed;
+    copy->indexBytes = indexEnd;
+    copy->oldDataStart = indexEnd;
+    copy->oldDataEnd = plan.dataEnd;
+    copy->oldBytes = fileBytes;
     copy->length = fileBytes;
     return SoundAppendResult::Appended;
 }
 
-// Until a row appends, the rows are decided from the index alone: an archive that already holds
-// the identifier is never read further, whatever its length.
-SoundAppendResult LoadIfAppending(ArchiveCopy* copy, std::uint32_t entryId, std::size_t size,
-                                  std::uint64_t laterGrowth)
+// The first row that appends: an archive that already holds the identifier is never read past
+// its index, whatever its length.
+SoundAppendResult TakeIndexIfAppending(ArchiveCopy* copy, const SoundAppendRow& row, std::size_t laterRows)
 {
     std::int32_t entryCount = 0;
     SoundIndexEntry last = {0, 0, 0};
     SoundAppendResult outcome = SoundAppendResult::Appended;
-    if (!ScanSoundArchive(copy->archive, entryId, &entryCount, &last, &outcome))
+    if (!ScanSoundArchive(copy->archive, row.entryId, &entryCount, &last, &outcome))
         return outcome;
     std::uint64_t fileBytes;
     if (!MeasureFileBytes(copy->archive, &fileBytes))
         return SoundAppendResult::ReadFailed;
     SoundAppendPlan plan;
-    if (!DecideSoundAppend(entryCount, last, fileBytes, size, &plan, &outcome))
+    if (!DecideSoundAppend(entryCount, last, fileBytes, row.size, &plan, &outcome))
         return outcome;
-    return ReadWholeArchive(copy, fileBytes, SoundAppendedBytes(plan) + laterGrowth);
+    return TakeIndex(copy, plan, fileBytes, laterRows);
 }
 
-SoundAppendResult AppendToCopy(ArchiveCopy* copy, std::uint32_t entryId, const unsigned char* bytes,
-                               std::size_t size, std::uint64_t laterGrowth)
+SoundAppendResult AppendToCopy(ArchiveCopy* copy, const SoundAppendRow& row, std::size_t laterRows)
 {
-    if (copy->bytes == nullptr) {
-        SoundAppendResult loaded = LoadIfAppending(copy, entryId, size, laterGrowth);
-        if (loaded != SoundAppendResult::Appended)
-            return loaded;
+    if (copy->index == nullptr) {
+        SoundAppendResult taken = TakeIndexIfAppending(copy, row, laterRows);
+        if (taken != SoundAppendResult::Appended)
+            return taken;
     }
     SoundAppendPlan plan;
     SoundAppendResult outcome = SoundAppendResult::Appended;
-    if (!PlanSoundAppendInMemory(copy->bytes, copy->length, entryId, size, &plan, &outcome))
+    if (!PlanSoundAppendOnIndex(copy->index, copy->indexBytes, copy->length, row.entryId, row.size, &plan, &outcome))
         return outcome;
-    if (!GrowCopy(copy, SoundAppendedBytes(plan)))
+    if (!GrowIndex(copy, copy->indexBytes + SOUND_INDEX_ENTRY_BYTES))
         return SoundAppendResult::OutOfMemory;
-    ApplySoundAppendInMemory(copy->bytes, plan, entryId, bytes);
+    ApplySoundAppendToIndex(copy->index, plan, row.entryId);
+    copy->indexBytes += SOUND_INDEX_ENTRY_BYTES;
     copy->length = SoundAppendedBytes(plan);
-    copy->changed = true;
+    copy->added[copy->addedCount++] = &row;
     return SoundAppendResult::Appended;
 }
 
-// Every write, the flush to disk and the close must succeed before the copy may replace anything.
-bool WriteAndClose(std::FILE* file, const unsigned char* bytes, std::uint64_t length)
+bool WriteAll(std::FILE* file, const unsigned char* bytes, std::uint64_t count)
 {
-    std::size_t count = static_cast<std::size_t>(length);
-    bool written = std::fwrite(bytes, 1, count, file) == count && std::fflush(file) == 0 &&
+    return count == 0 || std::fwrite(bytes, 1, static_cast<std::size_t>(count), file) == count;
+}
+
+// count old bytes of the archive, copied through chunk, from skip bytes past where the stream
+// stands. Skips are made from the stream's position, so that an archive past what its 32-bit
+// offsets reach is read in order.
+bool CopyOldBytes(std::FILE* archive, std::uint64_t skip, std::uint64_t count, unsigned char* chunk,
+                  std::FILE* file)
+{
+    if (skip > LONG_MAX || (skip > 0 && std::fseek(archive, static_cast<long>(skip), SEEK_CUR) != 0))
+        return false;
+    for (std::uint64_t left = count; left > 0;) {
+        std::size_t part = left < COPY_CHUNK_BYTES ? static_cast<std::size_t>(left) : COPY_CHUNK_BYTES;
+        if (std::fread(chunk, 1, part, archive) != part || std::fwrite(chunk, 1, part, file) != part)
+            return false;
+        left -= part;
+    }
+    return true;
+}
+
+// The archive as the rows left it: the index, the old data region, the recordings, and the old
+// bytes that stand past them.
+bool WriteCopy(const ArchiveCopy& copy, unsigned char* chunk, std::FILE* file)
+{
+    if (!WriteAll(file, copy.index, copy.indexBytes) || std::fseek(copy.archive, 0, SEEK_SET) != 0 ||
+        !CopyOldBytes(copy.archive, copy.oldDataStart, copy.oldDataEnd - copy.oldDataStart, chunk, file))
+        return false;
+    std::uint64_t written = copy.indexBytes + (copy.oldDataEnd - copy.oldDataStart);
+    for (std::size_t i = 0; i < copy.addedCount; ++i) {
+        if (!WriteAll(file, copy.added[i]->bytes, copy.added[i]->size))
+            return false;
+        written += copy.added[i]->size;
+    }
+    // The stream stands at the old data region's end; the old bytes past the new content follow.
+    return copy.length <= written ||
+           CopyOldBytes(copy.archive, written - copy.oldDataEnd, copy.length - written, chunk, file);
+}
+
+// Every write, the flush to disk and the close must succeed before the copy may replace anything.
+bool WriteAndClose(const ArchiveCopy& copy, std::FILE* file)
+{
+    unsigned char* chunk = static_cast<unsigned char*>(std::malloc(COPY_CHUNK_BYTES));
+    bool written = chunk != nullptr && WriteCopy(copy, chunk, file) && std::fflush(file) == 0 &&
                    FlushFileToDisk(file);
+    std::free(chunk);
     bool closed = std::fclose(file) == 0;
     return written && closed;
 }
@@ -111,10 +169,12 @@ SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
     std::FILE* file = CreateTemporaryFile(temporaryPath, target);
     if (file == nullptr)
         return SoundAppendResult::TemporaryFileFailed;
-    if (!WriteAndClose(file, copy.bytes, copy.length)) {
+    if (!WriteAndClose(copy, file)) {
         RemoveTemporaryFile(temporaryPath);
         return SoundAppendResult::WriteFailed;
     }
+    // Windows refuses to replace a file that is still open, ours included.
+    std::fclose(copy.archive);
     if (!ReplaceFileInOneStep(temporaryPath, target)) {
         RemoveTemporaryFile(temporaryPath);
         return SoundAppendResult::ReplaceFailed;
@@ -122,23 +182,18 @@ SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
     return SoundAppendResult::Appended;
 }
 
-// Windows refuses to replace a file that is still open, ours included: the archive is closed
-// before the copy moves over it.
+// The archive is read while its copy is written, and closed before the copy moves over it.
 SoundAppendResult FinishCopy(ArchiveCopy* copy)
 {
-    std::fclose(copy->archive);
-    SoundAppendResult result = copy->changed ? ReplaceWithCopy(*copy) : SoundAppendResult::Appended;
-    std::free(copy->bytes);
+    SoundAppendResult result = SoundAppendResult::Appended;
+    if (copy->addedCount > 0)
+        result = ReplaceWithCopy(*copy);
+    if (copy->addedCount == 0 || result == SoundAppendResult::TemporaryFileFailed ||
+        result == SoundAppendResult::WriteFailed)
+        std::fclose(copy->archive);
+    std::free(copy->index);
+    std::free(copy->added);
     return result;
-}
-
-// What the rows can add to an archive at most: an index entry and a recording each.
-std::uint64_t GrowthOfRows(const SoundAppendRow* rows, std::size_t count)
-{
-    std::uint64_t growth = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        growth += SOUND_INDEX_ENTRY_BYTES + (rows[i].bytes != nullptr ? rows[i].size : 0);
-    return growth;
 }
 
 bool SameArchive(const SoundAppendRow& row, const char* path)
@@ -151,20 +206,25 @@ bool SameArchive(const SoundAppendRow& row, const char* path)
 std::size_t AppendArchiveRows(const SoundAppendRow* rows, std::size_t groupRows, SoundAppendResult* outcomeOut)
 {
     // "r+b": a missing or unwritable archive fails here, and nothing is ever created in its place.
-    ArchiveCopy copy = {rows[0].archivePath, std::fopen(rows[0].archivePath, "r+b"), nullptr, 0, 0, false};
+    ArchiveCopy copy = {rows[0].archivePath, std::fopen(rows[0].archivePath, "r+b"), nullptr, 0, 0, 0, 0, 0, 0,
+                        nullptr, 0};
     if (copy.archive == nullptr) {
         *outcomeOut = SoundAppendResult::OpenFailed;
         return 0;
     }
+    copy.added = static_cast<const SoundAppendRow**>(std::malloc(groupRows * sizeof(SoundAppendRow*)));
+    if (copy.added == nullptr) {
+        std::fclose(copy.archive);
+        *outcomeOut = SoundAppendResult::OutOfMemory;
+        return 0;
+    }
+
     std::size_t done = 0;
     SoundAppendResult outcome = SoundAppendResult::Appended;
     for (; done < groupRows; ++done) {
         const SoundAppendRow& row = rows[done];
-        if (row.bytes == nullptr)
-            outcome = SoundAppendResult::RecordingMissing;
-        else
-            outcome = AppendToCopy(&copy, row.entryId, row.bytes, row.size,
-                                   GrowthOfRows(rows + done + 1, groupRows - done - 1));
+        outcome = row.bytes == nullptr ? SoundAppendResult::RecordingMissing
+                                       : AppendToCopy(&copy, row, groupRows - done - 1);
         if (!IsAppendSuccess(outcome))
             break;
     }

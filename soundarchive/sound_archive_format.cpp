@@ -161,27 +161,51 @@ bool DecideSoundAppend(std::int32_t entryCount, const SoundIndexEntry& last, std
     return true;
 }
 
-bool PlanSoundAppendInMemory(const unsigned char* archive, std::uint64_t length, std::uint32_t entryId,
-                             std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome)
+bool PlanSoundAppendOnIndex(const unsigned char* index, std::uint64_t indexBytes, std::uint64_t fileBytes,
+                            std::uint32_t entryId, std::uint64_t resourceBytes, SoundAppendPlan* plan,
+                            SoundAppendResult* outcome)
 {
-    if (length < SOUND_COUNT_BYTES) {
+    if (indexBytes < SOUND_COUNT_BYTES) {
         *outcome = SoundAppendResult::CountCutShort;
         return false;
     }
-    std::int32_t entryCount = static_cast<std::int32_t>(ReadSoundWord(archive));
+    std::int32_t entryCount = static_cast<std::int32_t>(ReadSoundWord(index));
     SoundIndexEntry last = {0, 0, 0};
-    if (!ScanSoundIndexInMemory(archive, length, entryCount, entryId, &last, outcome))
+    if (!ScanSoundIndexInMemory(index, indexBytes, entryCount, entryId, &last, outcome))
         return false;
     if (entryCount <= 0) {
         *outcome = SoundAppendResult::NoEntries;
         return false;
     }
-    return DecideSoundAppend(entryCount, last, length, resourceBytes, plan, outcome);
+    return DecideSoundAppend(entryCount, last, fileBytes, resourceBytes, plan, outcome);
+}
+
+bool PlanSoundAppendInMemory(const unsigned char* archive, std::uint64_t length, std::uint32_t entryId,
+                             std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome)
+{
+    return PlanSoundAppendOnIndex(archive, length, length, entryId, resourceBytes, plan, outcome);
 }
 
 std::uint64_t SoundAppendedBytes(const SoundAppendPlan& plan)
 {
     return plan.newArchiveBytes + plan.trailingBytes;
+}
+
+// Entries other than the last are trusted as they stand: one pointing past E keeps its bytes and
+// moves by 12 like the rest (in 32 bits, as the field holds it).
+void ApplySoundAppendToIndex(unsigned char* index, const SoundAppendPlan& plan, std::uint32_t entryId)
+{
+    std::uint64_t indexEnd = SoundIndexEnd(plan.entryCount);
+    for (std::uint64_t at = SOUND_COUNT_BYTES; at < indexEnd; at += SOUND_INDEX_ENTRY_BYTES) {
+        SoundIndexEntry entry;
+        DecodeSoundIndexEntry(index + at, &entry);
+        entry.dataOffset += INDEX_GROWTH;
+        EncodeSoundIndexEntry(entry, index + at);
+    }
+    SoundIndexEntry added = {entryId, static_cast<std::uint32_t>(plan.dataEnd + INDEX_GROWTH),
+                             static_cast<std::uint32_t>(plan.resourceBytes)};
+    EncodeSoundIndexEntry(added, index + indexEnd);
+    WriteSoundWord(index, static_cast<std::uint32_t>(plan.entryCount) + 1);
 }
 
 // The data region moves up by one index entry first, into room that only the new entry, its data
@@ -194,19 +218,7 @@ void ApplySoundAppendInMemory(unsigned char* archive, const SoundAppendPlan& pla
                  static_cast<std::size_t>(plan.dataRegionBytes));
     if (plan.resourceBytes > 0)
         std::memcpy(archive + plan.dataEnd + INDEX_GROWTH, resource, static_cast<std::size_t>(plan.resourceBytes));
-
-    // Entries other than the last are trusted as they stand: one pointing past E keeps its bytes
-    // and moves by 12 like the rest (in 32 bits, as the field holds it).
-    for (std::uint64_t at = SOUND_COUNT_BYTES; at < indexEnd; at += SOUND_INDEX_ENTRY_BYTES) {
-        SoundIndexEntry entry;
-        DecodeSoundIndexEntry(archive + at, &entry);
-        entry.dataOffset += INDEX_GROWTH;
-        EncodeSoundIndexEntry(entry, archive + at);
-    }
-    SoundIndexEntry added = {entryId, static_cast<std::uint32_t>(plan.dataEnd + INDEX_GROWTH),
-                             static_cast<std::uint32_t>(plan.resourceBytes)};
-    EncodeSoundIndexEntry(added, archive + indexEnd);
-    WriteSoundWord(archive, static_cast<std::uint32_t>(plan.entryCount) + 1);
+    ApplySoundAppendToIndex(archive, plan, entryId);
 }
 
 const char* DescribeSoundAppendResult(SoundAppendResult result)

@@ -95,14 +95,24 @@ bool ScanSoundArchive(std::FILE* archive, std::uint32_t entryId, std::int32_t* e
 bool DecideSoundAppend(std::int32_t entryCount, const SoundIndexEntry& last, std::uint64_t fileBytes,
                        std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome);
 
-// The whole rule on an archive held in memory (archive[0 .. length)): the same scan and the same
-// checks as on the stream. True with plan filled when the append goes ahead.
+// The whole rule with the archive's count and index in memory (index[0 .. indexBytes), from the
+// archive's start) and its length fileBytes: the same scan and the same checks as on the stream.
+// True with plan filled when the append goes ahead.
+bool PlanSoundAppendOnIndex(const unsigned char* index, std::uint64_t indexBytes, std::uint64_t fileBytes,
+                            std::uint32_t entryId, std::uint64_t resourceBytes, SoundAppendPlan* plan,
+                            SoundAppendResult* outcome);
+
+// The same on an archive held whole in memory (archive[0 .. length)).
 bool PlanSoundAppendInMemory(const unsigned char* archive, std::uint64_t length, std::uint32_t entryId,
                              std::uint64_t resourceBytes, SoundAppendPlan* plan, SoundAppendResult* outcome);
 
 // The archive's length after a planned append: the new content, or the old length where the old
 // file runs on past it (those bytes stay, as a rewrite in place leaves them).
 std::uint64_t SoundAppendedBytes(const SoundAppendPlan& plan);
+
+// The count and index after a planned append: index holds the old count and index and has room
+// for one entry more (SoundIndexEnd(plan.entryCount) + 12 bytes).
+void ApplySoundAppendToIndex(unsigned char* index, const SoundAppendPlan& plan, std::uint32_t entryId);
 
 // Applies a planned append in place. archive holds the old archive and has room for
 // SoundAppendedBytes(plan) bytes; afterwards it holds the appended archive.
