@@ -278,15 +278,11 @@ TEST_F(UpgradeKitPackTest, MissingTreeOrImageFolderFailsWithoutAnImage)
 TEST_F(UpgradeKitPackTest, AFailedWriteNamesTheImageAndLeavesNone)
 {
     WriteSmallTree(root / "tree", false);
-    // SIGXFSZ ignored, the file size limit makes the write fail with EFBIG, as a full disk would.
-    std::string command = "trap '' XFSZ; ulimit -f 1; " + ShellQuote(UPGRADE_KIT) + " pack " +
-                          ShellQuote((root / "tree").string()) + " " + ShellQuote((root / "out.img").string()) +
-                          " 2>" + ShellQuote((root / "err.txt").string()) + " >/dev/null";
     WriteFile(root / "tree" / "big.bin", std::string(4096, 'b'));
-    int status = std::system(command.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::string err = ReadFile(root / "err.txt");
-    EXPECT_NE(err.find((root / "out.img").string() + ": File too large; no image was written"), std::string::npos) << err;
+    KitRun pack = RunKit({"pack", (root / "tree").string(), (root / "out.img").string()}, 1);
+    EXPECT_EQ(pack.exitCode, 1);
+    EXPECT_NE(pack.err.find((root / "out.img").string() + ": File too large; no image was written"),
+              std::string::npos) << pack.err;
     EXPECT_FALSE(fs::exists(root / "out.img"));
     EXPECT_FALSE(fs::exists(root / "out.img.partial"));
 }
