@@ -138,8 +138,11 @@ std::vector<std::string> FoldersToHoldBeforehand(const std::vector<std::string>&
         if (folder.empty())
             continue;
         std::string parent = PayloadFolderOf(folder);
-        if (!parent.empty() && made.count(LowerAscii(parent)) == 0)
-            needed.insert(parent);
+        // A folder that must be there beforehand holds the folders above it as well.
+        if (!parent.empty() && made.count(LowerAscii(parent)) == 0) {
+            for (std::string above = parent; !above.empty(); above = PayloadFolderOf(above))
+                needed.insert(above);
+        }
         made.insert(LowerAscii(folder));
     }
     return std::vector<std::string>(needed.begin(), needed.end());

@@ -37,7 +37,7 @@ std::string PayloadFolderOf(const std::string& name);
 // The folders an installation must already hold for the files named (in the image's order) to
 // be written: for each file, the folder above its own folder, unless an earlier file's own
 // folder is that folder (the extractor makes a file's own folder when it is missing, and no
-// other). Sorted, each once.
+// other), and every folder above that one. Sorted, each once.
 std::vector<std::string> FoldersToHoldBeforehand(const std::vector<std::string>& names);
 
 // The whole image checked before anything of it is used: every record whole by the extractor's

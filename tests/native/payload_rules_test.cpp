@@ -65,8 +65,8 @@ TEST(PayloadNameClashTest, NamesThatWindowsTakesForOneAnother)
 
 TEST(PayloadFolderRuleTest, FoldersAboveAFilesOwnFolderThatNoEarlierFileMakes)
 {
-    // Bin is made for Bin\a.exe before Bin\Plug Ins\Audio FX needs it; Bin\Plug Ins holds no file
-    // and so must be there; Data\Text\Czech is made for its own file before Source needs it.
+    // Bin\Plug Ins holds no file and so must be there, and Bin with it; Data\Text\Czech is made
+    // for its own file before Source needs it, but Data\Text must be there for it.
     const Names names = {
         "Read Me.txt",
         "Bin\\a.exe",
@@ -76,10 +76,10 @@ TEST(PayloadFolderRuleTest, FoldersAboveAFilesOwnFolderThatNoEarlierFileMakes)
         "Data\\Text\\Czech\\Source\\strings.txt",
         "Maps\\x.map",
     };
-    EXPECT_EQ(FoldersToHoldBeforehand(names), (Names{"Bin\\Plug Ins", "Data\\Text"}));
+    EXPECT_EQ(FoldersToHoldBeforehand(names), (Names{"Bin", "Bin\\Plug Ins", "Data", "Data\\Text"}));
     // The same files in another order: a folder made only later does not count.
     EXPECT_EQ(FoldersToHoldBeforehand({"Bin\\Plug Ins\\Audio FX\\x.dll", "Bin\\a.exe"}),
-              (Names{"Bin\\Plug Ins"}));
+              (Names{"Bin", "Bin\\Plug Ins"}));
     EXPECT_EQ(FoldersToHoldBeforehand({"Sub\\Deeper\\x", "sub\\y"}), (Names{"Sub"}));
     EXPECT_EQ(FoldersToHoldBeforehand({"a.txt", "One\\b.txt"}), Names{});
 }

@@ -51,7 +51,7 @@ protected:
         KitRun pack = RunKit({"pack", (root / "tree").string(), image.string()});
         ASSERT_EQ(pack.exitCode, 0) << pack.err;
         ASSERT_NE(pack.out.find("must already hold (the program makes a file's own folder, not the "
-                                "folders above it):\n  Bin\\Plug Ins\n"), std::string::npos) << pack.out;
+                                "folders above it):\n  Bin\n  Bin\\Plug Ins\n"), std::string::npos) << pack.out;
         KitRun demo = RunKit({"demo-install", install.string(), image.string()});
         ASSERT_EQ(demo.exitCode, 0) << demo.err;
         ASSERT_NE(demo.out.find("left for the upgrade to create: Bin\\Plug Ins\\Audio FX"), std::string::npos)

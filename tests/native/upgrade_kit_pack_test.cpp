@@ -302,7 +302,10 @@ TEST_F(UpgradeKitPackTest, PackNamesEmptyFoldersAndTheFoldersAnInstallationMustH
     const char folders[] =
         "folders the installation must already hold (the program makes a file's own folder, not "
         "the folders above it):\n"
+        "  Bin\n"
         "  Bin\\Plug Ins\n"
+        "  Data\n"
+        "  Data\\Text\n"
         "  Data\\Text\\Czech\n";
     EXPECT_NE(pack.out.find(folders), std::string::npos) << pack.out;
     KitRun list = Kit({"list", (root / "image.bin").string()});
