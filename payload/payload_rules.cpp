@@ -8,16 +8,6 @@
 
 namespace {
 
-std::string LowerAscii(const std::string& text)
-{
-    std::string lower = text;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 // One name or folder seen so far, under its case-folded spelling.
 struct SeenName {
     std::string exact;
@@ -28,9 +18,9 @@ struct SeenName {
 bool NoteName(std::map<std::string, SeenName>* seen, const std::string& text, bool isFile,
               std::size_t index, PayloadNameClash* clash)
 {
-    auto found = seen->find(LowerAscii(text));
+    auto found = seen->find(FoldPayloadNameCase(text));
     if (found == seen->end()) {
-        (*seen)[LowerAscii(text)] = {text, isFile, index};
+        (*seen)[FoldPayloadNameCase(text)] = {text, isFile, index};
         return true;
     }
     const SeenName& earlier = found->second;
@@ -51,11 +41,11 @@ bool NoteName(std::map<std::string, SeenName>* seen, const std::string& text, bo
 // other spells in another case, or else the first that other holds at all.
 std::string ClashingPart(const std::string& name, const std::string& other)
 {
-    std::string lowerOther = LowerAscii(other);
+    std::string lowerOther = FoldPayloadNameCase(other);
     std::string fallback;
     for (std::size_t cut = name.find('\\');; cut = name.find('\\', cut + 1)) {
         std::string part = name.substr(0, cut);
-        std::string lower = LowerAscii(part);
+        std::string lower = FoldPayloadNameCase(part);
         bool meets = lower == lowerOther || lowerOther.rfind(lower + "\\", 0) == 0;
         if (meets && other.compare(0, part.size(), part) != 0)
             return part;
@@ -123,6 +113,16 @@ std::string DescribePayloadNameClash(const std::vector<std::string>& names,
     return both + "an unknown clash";
 }
 
+std::string FoldPayloadNameCase(const std::string& name)
+{
+    std::string folded = name;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
 std::string PayloadFolderOf(const std::string& name)
 {
     std::size_t cut = name.rfind('\\');
@@ -139,11 +139,11 @@ std::vector<std::string> FoldersToHoldBeforehand(const std::vector<std::string>&
             continue;
         std::string parent = PayloadFolderOf(folder);
         // A folder that must be there beforehand holds the folders above it as well.
-        if (!parent.empty() && made.count(LowerAscii(parent)) == 0) {
+        if (!parent.empty() && made.count(FoldPayloadNameCase(parent)) == 0) {
             for (std::string above = parent; !above.empty(); above = PayloadFolderOf(above))
                 needed.insert(above);
         }
-        made.insert(LowerAscii(folder));
+        made.insert(FoldPayloadNameCase(folder));
     }
     return std::vector<std::string>(needed.begin(), needed.end());
 }

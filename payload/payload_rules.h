@@ -31,6 +31,9 @@ bool FindPayloadNameClash(const std::vector<std::string>& names, PayloadNameClas
 std::string DescribePayloadNameClash(const std::vector<std::string>& names,
                                      const PayloadNameClash& clash);
 
+// The name with its ASCII letters in lower case: the form in which Windows compares names.
+std::string FoldPayloadNameCase(const std::string& name);
+
 // The part of a name before its last backslash; "" for a name without one.
 std::string PayloadFolderOf(const std::string& name);
 

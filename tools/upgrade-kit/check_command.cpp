@@ -77,15 +77,6 @@ bool ParseCheckArguments(int argc, char** argv, CheckArguments* arguments, std::
     return true;
 }
 
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The folder as a program under Wine sees it, with the backslash the folder prompt would add.
 std::string WindowsFolderOf(const std::string& gameDir)
 {
@@ -114,7 +105,7 @@ bool FindHostPath(const fs::path& dir, const std::string& name, fs::path* found)
         } else {
             fs::path match;
             for (fs::directory_iterator it(at, code), end; !code && it != end; it.increment(code)) {
-                if (LowerAscii(it->path().filename().string()) == LowerAscii(component))
+                if (FoldPayloadNameCase(it->path().filename().string()) == FoldPayloadNameCase(component))
                     match = it->path();
             }
             if (match.empty())
@@ -225,16 +216,16 @@ std::string RecordFault(const CheckArguments& arguments, const std::string& name
     if (IsFolderThere(arguments.gameDir, name))
         return "a folder of that name is in the installation";
     std::string folder = PayloadFolderOf(name);
-    if (folder.empty() || made->count(LowerAscii(folder)) != 0 || IsFolderThere(arguments.gameDir, folder))
+    if (folder.empty() || made->count(FoldPayloadNameCase(folder)) != 0 || IsFolderThere(arguments.gameDir, folder))
         return "";
     fs::path host;
     if (FindHostPath(arguments.gameDir, folder, &host))
         return "its folder " + folder + " is a file in the installation";
     std::string parent = PayloadFolderOf(folder);
-    if (!parent.empty() && made->count(LowerAscii(parent)) == 0 && !IsFolderThere(arguments.gameDir, parent))
+    if (!parent.empty() && made->count(FoldPayloadNameCase(parent)) == 0 && !IsFolderThere(arguments.gameDir, parent))
         return "its folder " + folder + " is missing, and so is the folder above it, " + parent +
                " (the program makes only the file's own folder)";
-    made->insert(LowerAscii(folder));
+    made->insert(FoldPayloadNameCase(folder));
     return "";
 }
 
@@ -272,12 +263,8 @@ int RunCheck(int argc, char** argv)
 
     std::vector<unsigned char> image;
     std::vector<PayloadRecord> records;
-    if (!ReadWholeFile(arguments.image, &image, &error))
+    if (!ReadPayloadImage(arguments.image, &image, &records, &error))
         return FailCommand("check", error);
-    if (!CheckPayloadImage(image.data(), image.size(), &records, &error)) {
-        std::string kind = DescribeWrongKindOfImage(image);
-        return FailCommand("check", arguments.image + ": " + (kind.empty() ? "malformed at " + error : kind));
-    }
     std::error_code code;
     if (!fs::is_directory(arguments.gameDir, code))
         return FailCommand("check", arguments.gameDir + ": no such folder");

@@ -158,12 +158,8 @@ bool PayloadNames(const char* imagePath, std::vector<std::string>* names, std::s
     }
     std::vector<unsigned char> image;
     std::vector<PayloadRecord> records;
-    if (!ReadWholeFile(imagePath, &image, error))
+    if (!ReadPayloadImage(imagePath, &image, &records, error))
         return false;
-    if (!CheckPayloadImage(image.data(), image.size(), &records, error)) {
-        *error = std::string(imagePath) + ": malformed at " + *error;
-        return false;
-    }
     for (const PayloadRecord& record : records)
         names->push_back(record.name);
     return true;

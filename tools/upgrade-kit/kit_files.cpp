@@ -1,5 +1,6 @@
 // Whole-file reads and writes for upgrade-kit's commands: see kit_files.h.
 #include "kit_files.h"
+#include "payload_rules.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,18 @@
 namespace {
 
 const std::size_t CHUNK_BYTES = 1 << 16;
+
+// For a file that is not a valid payload image: what it is instead when its first bytes tell, ""
+// otherwise. Asked only after the checks have failed, since a valid image may well begin with a
+// name like "MZ.txt".
+std::string DescribeWrongKindOfImage(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')
+        return "this is a program (a PE file), not a payload image; use upgrade-kit inspect";
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0)
+        return "this is a RIFF file (a recording?), not a payload image";
+    return "";
+}
 
 }  // namespace
 
@@ -54,11 +67,15 @@ bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
     return false;
 }
 
-std::string DescribeWrongKindOfImage(const std::vector<unsigned char>& bytes)
+bool ReadPayloadImage(const std::string& path, std::vector<unsigned char>* image,
+                      std::vector<PayloadRecord>* records, std::string* error)
 {
-    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')
-        return "this is a program (a PE file), not a payload image; use upgrade-kit inspect";
-    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0)
-        return "this is a RIFF file (a recording?), not a payload image";
-    return "";
+    if (!ReadWholeFile(path, image, error))
+        return false;
+    std::string fault;
+    if (CheckPayloadImage(image->data(), image->size(), records, &fault))
+        return true;
+    std::string kind = DescribeWrongKindOfImage(*image);
+    *error = path + ": " + (kind.empty() ? "malformed at " + fault : kind);
+    return false;
 }

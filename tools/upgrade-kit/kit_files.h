@@ -1,5 +1,7 @@
 // Whole-file reads and writes for upgrade-kit's commands, with messages that name the user's file.
 #pragma once
+#include "payload_record.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,7 +15,8 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, s
 // error holds "PATH: reason".
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, std::string* error);
 
-// For a file that is not a valid payload image: what it is instead when its first bytes tell (a
-// program, a recording), "" otherwise. Only asked after the image has failed its checks, since a
-// valid image may well begin with a name like "MZ.txt".
-std::string DescribeWrongKindOfImage(const std::vector<unsigned char>& bytes);
+// Reads a payload image and checks it whole (CheckPayloadImage) before anything of it is used.
+// False with "PATH: reason" in error: the offset and reason of a malformed image, or what the
+// file is instead (a program, a recording).
+bool ReadPayloadImage(const std::string& path, std::vector<unsigned char>* image,
+                      std::vector<PayloadRecord>* records, std::string* error);

@@ -371,13 +371,8 @@ int RunList(int argc, char** argv)
     std::vector<unsigned char> image;
     std::vector<PayloadRecord> records;
     std::string error;
-    if (!ReadWholeFile(argv[1], &image, &error))
+    if (!ReadPayloadImage(argv[1], &image, &records, &error))
         return FailCommand("list", error);
-    if (!CheckPayloadImage(image.data(), image.size(), &records, &error)) {
-        std::string kind = DescribeWrongKindOfImage(image);
-        return FailCommand("list", std::string(argv[1]) + ": " +
-                                       (kind.empty() ? "malformed at " + error : kind));
-    }
 
     std::printf("%10s %10s  %s\n", "offset", "size", "name");
     std::uint64_t offset = 0, contentBytes = 0;

@@ -57,12 +57,8 @@ int RunVerify(int argc, char** argv)
     std::vector<unsigned char> image;
     std::vector<PayloadRecord> records;
     std::string error;
-    if (!ReadWholeFile(argv[1], &image, &error))
+    if (!ReadPayloadImage(argv[1], &image, &records, &error))
         return FailCommand("verify", error);
-    if (!CheckPayloadImage(image.data(), image.size(), &records, &error)) {
-        std::string kind = DescribeWrongKindOfImage(image);
-        return FailCommand("verify", std::string(argv[1]) + ": " + (kind.empty() ? "malformed at " + error : kind));
-    }
     std::error_code code;
     if (!std::filesystem::is_directory(argv[2], code))
         return FailCommand("verify", std::string(argv[2]) + ": no such folder");
