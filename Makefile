@@ -4,6 +4,17 @@
 #   make bench  set up (with makensis), build, and time the upgrade beside its peers
 JOBS ?= $(shell nproc)
 
+# The build's own inputs (empty: the samples), passed to every configure, so that a value given
+# once never lingers in the cache:
+#   make demo PAYLOAD_DIR=/path/to/tree RECORDINGS_DIR=/path/to/recordings
+# PAYLOAD_IMAGE names a ready image instead of PAYLOAD_DIR. INSTALL runs the demo on a copy of an
+# installation: make demo INSTALL=/path/to/game
+PAYLOAD_DIR ?=
+PAYLOAD_IMAGE ?=
+RECORDINGS_DIR ?=
+INSTALL ?=
+given_path = $(if $(1),$(shell realpath -m -- '$(1)'))
+
 .PHONY: all setup native windows test demo bench screenshots random-kills clean
 
 all: windows
@@ -17,7 +28,13 @@ native: setup
 
 # The Windows build runs the native upgrade-kit to pack its payload and recordings.
 windows: native
-	@cmake --preset windows >/dev/null
+	@mkdir -p build
+	@cmake --preset windows -DVARNHOLD_PAYLOAD_DIR="$(call given_path,$(PAYLOAD_DIR))" \
+	  -DVARNHOLD_PAYLOAD_IMAGE="$(call given_path,$(PAYLOAD_IMAGE))" \
+	  -DVARNHOLD_RECORDINGS_DIR="$(call given_path,$(RECORDINGS_DIR))" \
+	  >build/windows-configure.log || { cat build/windows-configure.log; exit 1; }
+	@awk '/^-- (Payload|Recordings)/ { print; more = /folders/; next } more && /^  / { print; next } { more = 0 }' \
+	  build/windows-configure.log
 	@cmake --build --preset windows -j $(JOBS)
 
 test: windows
@@ -25,7 +42,7 @@ test: windows
 	ctest --preset windows -j $(JOBS)
 
 demo: windows
-	@bash scripts/demo.sh
+	@VARNHOLD_DEMO_INSTALL="$(call given_path,$(INSTALL))" bash scripts/demo.sh
 
 bench: windows
 	@bash scripts/setup.sh bench

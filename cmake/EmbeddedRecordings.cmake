@@ -4,6 +4,9 @@
 #   VARNHOLD_RECORDINGS_DIR  a folder holding 228.wav 229.wav 230.wav 231.wav 232.wav 250.wav
 #   unset                    the sample recordings from upgrade-kit sample-recordings
 # A change to a recording (or to the upgrade-kit that writes the samples) rebuilds the program.
+# Given recordings are checked when the build is configured (again whenever one changes): each must
+# be a whole RIFF/WAVE file, and one unlike the game's own (PCM mono, 22,050 Hz, its width) is
+# named in a warning.
 set(VARNHOLD_RECORDINGS_DIR "" CACHE PATH "A folder holding the six recordings, 228.wav ... 250.wav")
 
 set(recording_numbers 228 229 230 231 232 250)
@@ -12,11 +15,10 @@ file(MAKE_DIRECTORY ${recordings_build_dir})
 
 if(VARNHOLD_RECORDINGS_DIR)
   set(recordings_dir ${VARNHOLD_RECORDINGS_DIR})
+  message(STATUS "Recordings: ${VARNHOLD_RECORDINGS_DIR} (VARNHOLD_RECORDINGS_DIR)")
 else()
-  if(NOT VARNHOLD_UPGRADE_KIT)
-    message(FATAL_ERROR "VARNHOLD_UPGRADE_KIT must name the native upgrade-kit that writes the sample recordings")
-  endif()
   set(recordings_dir ${recordings_build_dir}/sample)
+  message(STATUS "Recordings: the six sample recordings (upgrade-kit sample-recordings)")
 endif()
 
 set(recording_files "")
@@ -38,6 +40,21 @@ if(NOT VARNHOLD_RECORDINGS_DIR)
     DEPENDS ${VARNHOLD_UPGRADE_KIT}
     COMMENT "Writing the sample recordings"
     VERBATIM)
+endif()
+
+if(VARNHOLD_RECORDINGS_DIR)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recording_files})
+  execute_process(COMMAND ${VARNHOLD_UPGRADE_KIT} check-recordings ${VARNHOLD_RECORDINGS_DIR}
+    RESULT_VARIABLE recordings_result OUTPUT_QUIET ERROR_VARIABLE recordings_messages)
+  string(STRIP "${recordings_messages}" recordings_messages)
+  if(NOT recordings_result EQUAL 0)
+    message(FATAL_ERROR "VARNHOLD_RECORDINGS_DIR holds a recording the program can't carry:\n"
+      "  ${recordings_messages}\n"
+      "Replace it, or clear the variable with -DVARNHOLD_RECORDINGS_DIR= to go back to the samples.")
+  endif()
+  if(recordings_messages)
+    message(WARNING "${recordings_messages}")
+  endif()
 endif()
 
 set(recordings_rc ${recordings_build_dir}/recordings.rc)

@@ -105,6 +105,45 @@ bool IsDotComponent(const char* start, std::size_t length)
     return (length == 1 && start[0] == '.') || (length == 2 && start[0] == '.' && start[1] == '.');
 }
 
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Windows opens the device for such a name in every folder, whatever follows the first dot and
+// with blanks before it ignored: "nul.txt" and "Com1 .log" are devices too.
+bool IsDeviceComponent(const char* start, std::size_t length)
+{
+    std::size_t base = 0;
+    while (base < length && start[base] != '.')
+        ++base;
+    while (base > 0 && start[base - 1] == ' ')
+        --base;
+    char upper[4];
+    if (base != 3 && base != 4)
+        return false;
+    for (std::size_t i = 0; i < base; ++i)
+        upper[i] = AsciiUpper(start[i]);
+    if (base == 3)
+        return std::memcmp(upper, "CON", 3) == 0 || std::memcmp(upper, "PRN", 3) == 0 ||
+               std::memcmp(upper, "AUX", 3) == 0 || std::memcmp(upper, "NUL", 3) == 0;
+    bool port = std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0;
+    return port && upper[3] >= '1' && upper[3] <= '9';
+}
+
+PayloadNameProblem CheckComponent(const char* start, std::size_t length)
+{
+    if (length == 0)
+        return PayloadNameProblem::DoubleBackslash;
+    if (IsDotComponent(start, length))
+        return PayloadNameProblem::DotComponent;
+    if (start[length - 1] == '.' || start[length - 1] == ' ')
+        return PayloadNameProblem::TrailingDotOrBlank;
+    if (IsDeviceComponent(start, length))
+        return PayloadNameProblem::DeviceName;
+    return PayloadNameProblem::None;
+}
+
 PayloadNameProblem CheckNameCharacters(const char* name, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
@@ -115,6 +154,8 @@ PayloadNameProblem CheckNameCharacters(const char* name, std::size_t length)
             return PayloadNameProblem::ForwardSlash;
         if (c == ':')
             return PayloadNameProblem::Colon;
+        if (std::strchr("<>\"|?*", c) != nullptr)
+            return PayloadNameProblem::ReservedCharacter;
     }
     return PayloadNameProblem::None;
 }
@@ -129,10 +170,9 @@ PayloadNameProblem CheckNameComponents(const char* name, std::size_t length)
     for (std::size_t i = 0; i <= length; ++i) {
         if (i < length && name[i] != '\\')
             continue;
-        if (i == start)
-            return PayloadNameProblem::DoubleBackslash;
-        if (IsDotComponent(name + start, i - start))
-            return PayloadNameProblem::DotComponent;
+        PayloadNameProblem problem = CheckComponent(name + start, i - start);
+        if (problem != PayloadNameProblem::None)
+            return problem;
         start = i + 1;
     }
     return PayloadNameProblem::None;
@@ -175,6 +215,12 @@ const char* DescribePayloadNameProblem(PayloadNameProblem problem)
         return "a name with two backslashes in a row";
     case PayloadNameProblem::DotComponent:
         return "a name with a \".\" or \"..\" component";
+    case PayloadNameProblem::ReservedCharacter:
+        return "a name with a character Windows refuses (< > \" | ? *)";
+    case PayloadNameProblem::TrailingDotOrBlank:
+        return "a name with a component ending in a dot or a blank, which Windows drops";
+    case PayloadNameProblem::DeviceName:
+        return "a name with a device name as a component (CON, PRN, AUX, NUL, COM1-9, LPT1-9)";
     }
     return "an unknown fault";
 }

@@ -71,9 +71,14 @@ enum class PayloadNameProblem {
     TrailingBackslash,
     DoubleBackslash,
     DotComponent,       // "." or ".." between backslashes
+    ReservedCharacter,  // one of < > " | ? *, which Windows refuses in a name
+    TrailingDotOrBlank, // a component ending in "." or " ", which Windows drops
+    DeviceName,         // a component that names a device: CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+                        // also with an extension ("nul.txt")
 };
 
-// Checks a name against the rules the extractor relies on without testing them itself.
+// Checks a name against the rules the extractor relies on without testing them itself, and
+// against what Windows would not store under that very name.
 PayloadNameProblem CheckPayloadName(const char* name, std::size_t length);
 
 const char* DescribePayloadNameProblem(PayloadNameProblem problem);

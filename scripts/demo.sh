@@ -3,6 +3,9 @@
 # with the game's uninstall entry pointing at it, upgraded by VarnholdUpgrade.exe. With a display
 # the questions are the user's to answer; without one the program runs on a virtual screen and
 # the questions are answered Yes, Yes, OK. Ends with a report of what the upgrade changed.
+# The installation is written by upgrade-kit demo-install for the payload the program carries, or,
+# with VARNHOLD_DEMO_INSTALL naming a folder (make demo INSTALL=...), copied from that folder,
+# which is never changed. upgrade-kit check says beforehand whether the upgrade would succeed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/wine-env.sh"
@@ -24,9 +27,24 @@ sounds="$install/sounds/sounds.mrf"
 # A new prefix each time, so that every demo starts from version 1.14.
 wine_own_prefix_in "$demo"
 
-"$kit" demo-install "$install"
-"$kit" archive list "$voices" >"$demo/voices.before"
-"$kit" archive list "$sounds" >"$demo/sounds.before"
+given="${VARNHOLD_DEMO_INSTALL:-}"
+if [ -n "$given" ]; then
+  if [ ! -d "$given" ]; then
+    echo "demo: INSTALL=$given: no such folder" >&2
+    exit 1
+  fi
+  mkdir -p "$install"
+  cp -a "$given/." "$install/"
+  echo "demo: a copy of $given (the folder itself is not changed)"
+else
+  "$kit" demo-install "$install" "$payload_image"
+fi
+echo
+"$kit" check --folder "$install_windows" --recordings "$recordings_dir" "$payload_image" "$install" ||
+  echo "demo: the upgrade will fail on this installation; running it anyway"
+echo
+"$kit" archive list "$voices" >"$demo/voices.before" 2>&1 || true
+"$kit" archive list "$sounds" >"$demo/sounds.before" 2>&1 || true
 
 wine_add_uninstall_entry "$install_windows" "$demo/uninstall.reg"
 

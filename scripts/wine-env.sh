@@ -5,7 +5,11 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
 export LC_ALL=C
-export VARNHOLD_WINE_ROOT="${VARNHOLD_WINE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wine}"
+varnhold_top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export VARNHOLD_WINE_ROOT="${VARNHOLD_WINE_ROOT:-$varnhold_top/build/wine}"
+# Wine run by hand after sourcing this file uses the demo's prefix (make demo makes it), whatever
+# the caller had set: never ~/.wine. The scripts set a prefix of their own after sourcing it.
+export WINEPREFIX="$varnhold_top/build/demo/prefix"
 
 # Creates the template prefix once; concurrent callers wait for the first.
 wine_template_prefix() {

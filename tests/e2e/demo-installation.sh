@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# demo-installation.sh UPGRADE-KIT IMAGE CHANGE DIR: writes a demo installation into DIR with
-# upgrade-kit demo-install, makes every folder above the folders of the payload image's files (so
-# that an image packed from another tree fits it as the sample does; the leaf folders that are
-# missing stay missing, for the upgrade to create), then makes one change for the upgrade to meet:
+# demo-installation.sh UPGRADE-KIT IMAGE CHANGE DIR: writes a demo installation for the payload
+# image into DIR with upgrade-kit demo-install (every folder the image's files need but one leaf
+# folder, for the upgrade to create), then makes one change for the upgrade to meet:
 #   none                    the installation as written
 #   without-voices          sounds\German\voices.mrf removed
 #   sounds-index-cut-short  sounds\sounds.mrf ends inside its index, entryCount left as it is, with
@@ -30,15 +29,6 @@ folder_of() {
 
 host_path() {
   printf '%s/%s' "$dir" "${1//\\//}"
-}
-
-make_folders_above_leaves() {
-  local name folder parent
-  while IFS= read -r name; do
-    folder=$(folder_of "$name")
-    parent=$(folder_of "$folder")
-    if [ -n "$parent" ]; then mkdir -p "$(host_path "$parent")"; fi
-  done < <(payload_names)
 }
 
 # Writes a 32-bit little-endian word at a byte offset of a file, in place.
@@ -82,8 +72,7 @@ remove_leaf_parent() {
   rm -r "$(host_path "$chosen")"
 }
 
-"$kit" demo-install "$dir"
-make_folders_above_leaves
+"$kit" demo-install "$dir" "$image"
 case "$change" in
   none) ;;
   without-voices) rm "$dir/sounds/German/voices.mrf" ;;

@@ -1,7 +1,11 @@
 // Walks arbitrary bytes as a payload image with the extractor's own checks: every record handed
 // out lies inside the image, its name is terminated, and its target path and folder cut stay
-// inside their buffers.
+// inside their buffers. Then the tools' check of a whole image, and the folder rule on its names.
 #include "payload_record.h"
+#include "payload_rules.h"
+
+#include <string>
+#include <vector>
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,5 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckRecord(data, size, offset, record);
         offset = record.next;
     }
+    std::vector<PayloadRecord> records;
+    std::string fault;
+    bool whole = CheckPayloadImage(data, size, &records, &fault);
+    Check(whole == fault.empty());
+    std::vector<std::string> names;
+    for (const PayloadRecord& record : records)
+        names.push_back(record.name);
+    FoldersToHoldBeforehand(names);
     return 0;
 }

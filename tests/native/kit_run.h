@@ -35,13 +35,17 @@ inline std::string ReadCapture(std::FILE* file)
     return text;
 }
 
-inline KitRun RunKit(const std::vector<std::string>& args)
+// fileBlocks > 0 limits the size of every file the tool writes to that many 512-byte blocks, with
+// SIGXFSZ ignored, so that a write past it fails (EFBIG) as on a full disk.
+inline KitRun RunKit(const std::vector<std::string>& args, int fileBlocks = 0)
 {
     char outPath[] = "/tmp/kit-out-XXXXXX";
     char errPath[] = "/tmp/kit-err-XXXXXX";
     int outFd = mkstemp(outPath);
     int errFd = mkstemp(errPath);
     std::string command = ShellQuote(UPGRADE_KIT);
+    if (fileBlocks > 0)
+        command = "trap '' XFSZ; ulimit -f " + std::to_string(fileBlocks) + "; " + command;
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath) + " </dev/null";

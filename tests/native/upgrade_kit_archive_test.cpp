@@ -111,27 +111,87 @@ TEST_F(UpgradeKitArchiveTest, ListNamesWhatMakesAnArchiveMalformed)
     }
 }
 
+// A whole RIFF/WAVE file of 48 bytes: PCM, 22,050 Hz, 8 bits, four samples.
+Bytes SmallWave(std::uint16_t channels)
+{
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                    'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0,
+                                    static_cast<unsigned char>(channels), 0, 0x22, 0x56, 0, 0,
+                                    0x22, 0x56, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0};
+    return Join({Bytes(header, header + sizeof header), Pattern(4, 0x80)});
+}
+
+// ExampleArchive with SmallWave(1) appended under 5, laid out as the append's rule says.
+Bytes ExampleWithSmallWave()
+{
+    return Join({Words({3}), Words({7, 40, 100}), Words({9, 140, 50}), Words({5, 190, 48}),
+                 DataOf7(), DataOf9(), SmallWave(1)});
+}
+
 TEST_F(UpgradeKitArchiveTest, AppendDoesWhatTheProgramDoes)
 {
     WriteFile("sounds.mrf", ExampleArchive());
-    WriteFile("five.wav", Resource40());
+    WriteFile("five.wav", SmallWave(1));
 
     ToolRun run = RunTool("archive append " + Path("sounds.mrf") + " 0x5 " + Path("five.wav"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(ReadFile("sounds.mrf"), ExampleAppended());
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile("sounds.mrf"), ExampleWithSmallWave());
 
     // Decimal names the same identifier; it is there now, so nothing changes.
     run = RunTool("archive append " + Path("sounds.mrf") + " 5 " + Path("five.wav"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("already holds entryId 0x00000005"), std::string::npos) << run.output;
-    EXPECT_EQ(ReadFile("sounds.mrf"), ExampleAppended());
+    EXPECT_EQ(ReadFile("sounds.mrf"), ExampleWithSmallWave());
     EXPECT_EQ(RunTool("archive list " + Path("sounds.mrf")).exitCode, 0);
+}
+
+TEST_F(UpgradeKitArchiveTest, AppendTakesOnlyWholeWaveFilesAndNamesAnOddFormat)
+{
+    WriteFile("sounds.mrf", ExampleArchive());
+    WriteFile("text.wav", Resource40());
+    Bytes cut = SmallWave(1);
+    cut.pop_back();
+    WriteFile("cut.wav", cut);
+    for (const char* name : {"text.wav", "cut.wav"}) {
+        SCOPED_TRACE(name);
+        ToolRun run = RunTool("archive append " + Path("sounds.mrf") + " 5 " + Path(name));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find(Path(name) + ": not a whole RIFF/WAVE file"), std::string::npos) << run.output;
+        EXPECT_EQ(LineCount(run.output), 1u) << run.output;
+        EXPECT_EQ(ReadFile("sounds.mrf"), ExampleArchive());
+    }
+
+    // Stereo is appended as asked, with a warning; 0x83 is the plan's 16-bit recording 230.
+    WriteFile("stereo.wav", SmallWave(2));
+    ToolRun run = RunTool("archive append " + Path("sounds.mrf") + " 0x83 " + Path("stereo.wav"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("warning: " + Path("stereo.wav") +
+                              ": 8-bit PCM, 2 channels, 22050 Hz; the game's recordings (230) are 16-bit"),
+              std::string::npos) << run.output;
+}
+
+TEST_F(UpgradeKitArchiveTest, ListRefusesRandomBytesBeforePrintingAnything)
+{
+    Bytes noise(100000);
+    std::uint32_t state = 12345;
+    for (unsigned char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<unsigned char>(state >> 24);
+    }
+    noise[3] = 0x20;  // a large positive entryCount, as random bytes often give
+    WriteFile("noise.mrf", noise);
+    ToolRun run = RunTool("archive list " + Path("noise.mrf"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(LineCount(run.output), 1u) << run.output;
+    EXPECT_NE(run.output.find("not a well-formed sound archive: the file ends inside the index"),
+              std::string::npos) << run.output;
 }
 
 TEST_F(UpgradeKitArchiveTest, AppendRefusalsLeaveEverythingAsItWas)
 {
     WriteFile("sounds.mrf", ExampleArchive());
-    WriteFile("five.wav", Resource40());
+    WriteFile("five.wav", SmallWave(1));
     const std::string archive = Path("sounds.mrf");
     const std::string wave = Path("five.wav");
     const std::string refusals[] = {

@@ -131,7 +131,8 @@ TEST_F(UpgradeKitPackTest, PackedTreeListsAndReadsBackInPackingOrder)
               "      1067         37  Data\\Text\\a b  (c)-d_e.txt\n"
               "      1368          3  Data\\Text\\strings.dat\n"
               "      1635         11  Zeta\\z.txt\n"
-              "7 records, 62 bytes of content, 1910 bytes in all; longest name 26 characters\n");
+              "7 records, 62 bytes of content, 1910 bytes in all; longest name 26 characters\n"
+              "folders the installation must already hold: none beyond the installation folder\n");
 }
 
 TEST_F(UpgradeKitPackTest, SameTreeGivesTheSameBytes)
@@ -165,6 +166,28 @@ void MakeColonName(const fs::path& tree) { WriteFile(tree / "Data" / "a:b.txt", 
 void MakeBackslashName(const fs::path& tree) { WriteFile(tree / "Data" / "a\\b.txt", ""); }
 void MakeBackslashFolder(const fs::path& tree) { WriteFile(tree / "x\\\\y" / "c.txt", ""); }
 
+void MakeCaseClash(const fs::path& tree)
+{
+    WriteFile(tree / "Readme.txt", "one");
+    WriteFile(tree / "README.TXT", "two");
+}
+void MakeFileFolderClash(const fs::path& tree)
+{
+    WriteFile(tree / "maps", "a file");
+    WriteFile(tree / "Maps" / "a.scn", "in a folder");
+}
+void MakeFolderCaseClash(const fs::path& tree)
+{
+    WriteFile(tree / "Bin" / "Plug Ins" / "a.dll", "a");
+    WriteFile(tree / "Bin" / "plug ins" / "b.dll", "b");
+}
+void MakeDeviceName(const fs::path& tree) { WriteFile(tree / "Data" / "nul.txt", ""); }
+void MakeDeviceFolder(const fs::path& tree) { WriteFile(tree / "COM1" / "a.txt", ""); }
+void MakeTrailingDot(const fs::path& tree) { WriteFile(tree / "notes.", ""); }
+void MakeTrailingBlank(const fs::path& tree) { WriteFile(tree / "Maps " / "a.scn", ""); }
+void MakeQuestionMark(const fs::path& tree) { WriteFile(tree / "what?.txt", ""); }
+void MakePipeCharacter(const fs::path& tree) { WriteFile(tree / "a|b.txt", ""); }
+
 void MakeSymlink(const fs::path& tree)
 {
     WriteFile(tree / "real.txt", "real");
@@ -196,6 +219,18 @@ TEST_F(UpgradeKitPackTest, TreesTheExtractorCouldNotWriteBackAreRefusedWithoutAn
         {"a link to a file", MakeSymlink, "link.txt: not a regular file or folder"},
         {"a link to a folder", MakeFolderSymlink, "alias: not a regular file or folder"},
         {"a named pipe", MakeFifo, "pipe: not a regular file or folder"},
+        {"names differing only in case", MakeCaseClash,
+         "README.TXT and Readme.txt: names that differ only in case"},
+        {"a file and a folder of one name", MakeFileFolderClash,
+         "maps and Maps\\a.scn: a file and a folder of one name (Maps;"},
+        {"one folder in two cases", MakeFolderCaseClash,
+         "Bin\\Plug Ins\\a.dll and Bin\\plug ins\\b.dll: one folder spelt in two cases"},
+        {"a device name with an extension", MakeDeviceName, "nul.txt: a name with a device name"},
+        {"a device name as a folder", MakeDeviceFolder, "a.txt: a name with a device name"},
+        {"a name ending in a dot", MakeTrailingDot, "notes.: a name with a component ending in a dot"},
+        {"a folder ending in a blank", MakeTrailingBlank, "a.scn: a name with a component ending in a dot or a blank"},
+        {"a question mark", MakeQuestionMark, "what?.txt: a name with a character Windows refuses"},
+        {"a bar", MakePipeCharacter, "a|b.txt: a name with a character Windows refuses"},
     };
     for (const Refusal& c : cases) {
         fs::path tree = root / "tree";
@@ -225,8 +260,56 @@ TEST_F(UpgradeKitPackTest, MissingTreeOrImageFolderFailsWithoutAnImage)
 
     WriteSmallTree(root / "tree", false);
     pack = Kit({"pack", (root / "tree").string(), (root / "no/such/image.bin").string()});
-    EXPECT_NE(pack.exitCode, 0);
+    EXPECT_EQ(pack.exitCode, 1);
     EXPECT_FALSE(fs::exists(root / "no"));
+    // The message names the image asked for, not the file written beside it.
+    EXPECT_NE(pack.err.find("no/such/image.bin: No such file or directory"), std::string::npos) << pack.err;
+    EXPECT_EQ(pack.err.find(".partial"), std::string::npos) << pack.err;
+
+    // An image inside the tree would be packed into the next image of that tree.
+    for (const char* inside : {"tree/image.bin", "tree/Data/../image.bin"}) {
+        pack = Kit({"pack", (root / "tree").string(), (root / inside).string()});
+        EXPECT_EQ(pack.exitCode, 1) << inside;
+        EXPECT_NE(pack.err.find("inside the tree it would be packed from"), std::string::npos) << pack.err;
+        EXPECT_FALSE(fs::exists(root / "tree/image.bin")) << inside;
+    }
+}
+
+TEST_F(UpgradeKitPackTest, AFailedWriteNamesTheImageAndLeavesNone)
+{
+    WriteSmallTree(root / "tree", false);
+    WriteFile(root / "tree" / "big.bin", std::string(4096, 'b'));
+    KitRun pack = RunKit({"pack", (root / "tree").string(), (root / "out.img").string()}, 1);
+    EXPECT_EQ(pack.exitCode, 1);
+    EXPECT_NE(pack.err.find((root / "out.img").string() + ": File too large; no image was written"),
+              std::string::npos) << pack.err;
+    EXPECT_FALSE(fs::exists(root / "out.img"));
+    EXPECT_FALSE(fs::exists(root / "out.img.partial"));
+}
+
+TEST_F(UpgradeKitPackTest, PackNamesEmptyFoldersAndTheFoldersAnInstallationMustHold)
+{
+    WriteFile(root / "tree" / "Bin" / "a.exe", "a");
+    WriteFile(root / "tree" / "Bin" / "Plug Ins" / "Audio FX" / "reverb.dll", "r");
+    WriteFile(root / "tree" / "Data" / "Text" / "Czech" / "Source" / "strings.txt", "s");
+    fs::create_directories(root / "tree" / "Empty" / "Inner");
+    fs::create_directories(root / "tree" / "Bin" / "Skins");
+    KitRun pack = Kit({"pack", (root / "tree").string(), (root / "image.bin").string()});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_NE(pack.out.find("left out the empty folder Bin\\Skins (the image carries files only)\n"
+                            "left out the empty folder Empty (the image carries files only)\n"),
+              std::string::npos) << pack.out;
+    const char folders[] =
+        "folders the installation must already hold (the program makes a file's own folder, not "
+        "the folders above it):\n"
+        "  Bin\n"
+        "  Bin\\Plug Ins\n"
+        "  Data\n"
+        "  Data\\Text\n"
+        "  Data\\Text\\Czech\n";
+    EXPECT_NE(pack.out.find(folders), std::string::npos) << pack.out;
+    KitRun list = Kit({"list", (root / "image.bin").string()});
+    EXPECT_NE(list.out.find(folders), std::string::npos) << list.out;
 }
 
 TEST_F(UpgradeKitPackTest, ListReportsWhereAndWhyAnImageIsMalformed)
@@ -255,23 +338,44 @@ TEST_F(UpgradeKitPackTest, ListReportsWhereAndWhyAnImageIsMalformed)
         EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), 1) << c.what;
     }
 
+    // A program is not an image, though its first bytes pass for the start of a name; nothing of
+    // it is printed.
+    WriteFile(root / "program.exe", "MZ\x90" + std::string(3000, '\x01'));
+    KitRun program = Kit({"list", (root / "program.exe").string()});
+    EXPECT_EQ(program.exitCode, 1);
+    EXPECT_EQ(program.out, "");
+    EXPECT_NE(program.err.find("program.exe: this is a program (a PE file), not a payload image; use "
+                               "upgrade-kit inspect"), std::string::npos) << program.err;
+
     WriteFile(root / "empty.bin", "");
     KitRun empty = Kit({"list", (root / "empty.bin").string()});
     EXPECT_EQ(empty.exitCode, 0) << empty.err;
     EXPECT_NE(empty.out.find("0 records, 0 bytes of content"), std::string::npos) << empty.out;
 }
 
-TEST_F(UpgradeKitPackTest, EverySubcommandHasHelpAndRefusesWrongArguments)
+TEST_F(UpgradeKitPackTest, EverySubcommandHasHelpAndOneExitCodeForWrongArguments)
 {
-    for (const char* command : {"pack", "list", "sample-payload"}) {
+    for (const char* command : {"pack", "list", "sample-payload", "sample-recordings", "demo-install",
+                                "verify", "check", "check-recordings", "archive"}) {
         KitRun help = Kit({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("usage: upgrade-kit ") + command, 0), 0u) << command;
+        EXPECT_EQ(Kit({command, "x", "--help", "y"}).out, help.out) << command;
 
         KitRun wrong = Kit({command});
-        EXPECT_NE(wrong.exitCode, 0) << command;
+        EXPECT_EQ(wrong.exitCode, 2) << command;
         EXPECT_EQ(std::count(wrong.err.begin(), wrong.err.end(), '\n'), 1) << command;
+        EXPECT_NE(wrong.err.find(std::string("(see upgrade-kit ") + command + " --help)"), std::string::npos)
+            << wrong.err;
     }
+    KitRun unknown = Kit({"frobnicate"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err, "upgrade-kit: unknown command 'frobnicate' (see upgrade-kit --help)\n");
+    KitRun usage = Kit({"--help"});
+    EXPECT_NE(usage.out.find("Exit codes, for every command: 0 done"), std::string::npos) << usage.out;
+    KitRun version = Kit({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "upgrade-kit 1.19.0.0 (Varnhold Upgrade)\n");
 }
 
 }  // namespace

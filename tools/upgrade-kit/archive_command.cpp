@@ -1,8 +1,11 @@
 // archive list FILE, archive append FILE ENTRYID WAVEFILE: reads and extends sound archives by
 // hand, with the same append as the program's.
 #include "commands.h"
+#include "kit_files.h"
+#include "recording_check.h"
 #include "sound_archive_file.h"
 #include "sound_archive_layout.h"
+#include "upgrade_plan.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,10 +18,14 @@ namespace {
 const char USAGE[] =
     "usage: upgrade-kit archive list FILE\n"
     "       upgrade-kit archive append FILE ENTRYID WAVEFILE\n"
-    "  list    prints entryCount and each index entry (entryId in hex, dataOffset, dataSize), and\n"
-    "          whether the archive is well-formed; exits 1, naming the fault, when it is not.\n"
+    "  list    checks that FILE is a well-formed sound archive, then prints entryCount and each\n"
+    "          index entry (entryId in hex, dataOffset, dataSize); a malformed archive is named\n"
+    "          with its fault and nothing of it is printed.\n"
     "  append  appends WAVEFILE's bytes as a new last entry under ENTRYID (decimal or 0x-hex), as\n"
-    "          the upgrade does; an ENTRYID already in the index leaves the archive unchanged.\n";
+    "          the upgrade does; an ENTRYID already in the index leaves the archive unchanged.\n"
+    "          WAVEFILE must be a whole RIFF/WAVE file; one that is not PCM mono at 22050 Hz (with\n"
+    "          the width of the game's recording, for an ENTRYID of the upgrade) gets a warning.\n"
+    "Exit codes: 0 done, 1 a bad input or a failed append, 2 a wrong command line.\n";
 
 // Decimal, or hexadecimal after "0x"; the whole text must be a number of at most 32 bits.
 bool ParseEntryId(const char* text, std::uint32_t* entryId)
@@ -39,21 +46,6 @@ bool ParseEntryId(const char* text, std::uint32_t* entryId)
     return true;
 }
 
-bool ReadWholeFile(const char* path, std::vector<unsigned char>* bytes)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    bytes->clear();
-    unsigned char chunk[16384];
-    std::size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + count);
-    bool complete = std::ferror(file) == 0;
-    std::fclose(file);
-    return complete;
-}
-
 void PrintIndex(const char* path, const SoundArchiveIndex& index)
 {
     std::printf("%s: %llu bytes, entryCount %ld\n", path,
@@ -66,77 +58,78 @@ void PrintIndex(const char* path, const SoundArchiveIndex& index)
     }
 }
 
+// Nothing of a malformed file is printed: random bytes would give a count in the billions and
+// thousands of junk entries.
 int ListArchive(const char* path)
 {
     std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "upgrade-kit archive list: can't open %s\n", path);
-        return 1;
-    }
+    if (file == nullptr)
+        return FailCommand("archive list", std::string(path) + ": " + std::strerror(errno));
     SoundArchiveIndex index;
     bool read = ReadSoundArchiveIndex(file, &index);
     std::fclose(file);
-    if (!read) {
-        std::fprintf(stderr, "upgrade-kit archive list: can't read %s\n", path);
-        return 1;
-    }
-    PrintIndex(path, index);
+    if (!read)
+        return FailCommand("archive list", std::string(path) + ": could not be read");
     std::size_t entry = 0;
     SoundArchiveFault fault = CheckSoundArchive(index, &entry);
-    if (fault == SoundArchiveFault::EntryStartsInsideIndex || fault == SoundArchiveFault::EntryEndsPastLastEntry) {
-        std::fprintf(stderr, "upgrade-kit archive list: %s is malformed: entry %zu: %s\n", path, entry,
-                     DescribeSoundArchiveFault(fault));
-        return 1;
-    }
-    if (fault != SoundArchiveFault::None) {
-        std::fprintf(stderr, "upgrade-kit archive list: %s is malformed: %s\n", path,
-                     DescribeSoundArchiveFault(fault));
-        return 1;
-    }
+    if (fault == SoundArchiveFault::EntryStartsInsideIndex || fault == SoundArchiveFault::EntryEndsPastLastEntry)
+        return FailCommand("archive list", std::string(path) + ": not a well-formed sound archive: entry " +
+                                               std::to_string(entry) + ": " + DescribeSoundArchiveFault(fault));
+    if (fault != SoundArchiveFault::None)
+        return FailCommand("archive list", std::string(path) + ": not a well-formed sound archive: " +
+                                               DescribeSoundArchiveFault(fault));
+    PrintIndex(path, index);
     std::printf("well-formed: data region %llu..%llu, the end of the file\n",
                 static_cast<unsigned long long>(SoundIndexEnd(index.entryCount)),
                 static_cast<unsigned long long>(index.fileBytes));
-    return 0;
+    return EXIT_DONE;
+}
+
+// The plan's recording for an identifier of the upgrade, for the warning about its width.
+const RecordingShape* ShapeForEntry(std::uint32_t entryId)
+{
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (UpgradePlan[i].entryId == entryId)
+            return FindRecordingShape(UpgradePlan[i].resourceId);
+    }
+    return nullptr;
 }
 
 int AppendToArchive(const char* path, const char* entryIdText, const char* wavePath)
 {
     std::uint32_t entryId;
-    if (!ParseEntryId(entryIdText, &entryId)) {
-        std::fprintf(stderr, "upgrade-kit archive append: ENTRYID '%s' is not a 32-bit number\n", entryIdText);
-        return 2;
-    }
+    if (!ParseEntryId(entryIdText, &entryId))
+        return FailUsage("archive append", std::string("ENTRYID '") + entryIdText + "' is not a 32-bit number");
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(wavePath, &bytes)) {
-        std::fprintf(stderr, "upgrade-kit archive append: can't read %s\n", wavePath);
-        return 1;
-    }
+    std::string problem, warning;
+    if (!ReadWholeFile(wavePath, &bytes, &problem) ||
+        !CheckRecording(wavePath, bytes, ShapeForEntry(entryId), &problem, &warning))
+        return FailCommand("archive append", problem + "; the archive is unchanged");
+    if (!warning.empty())
+        std::fprintf(stderr, "upgrade-kit archive append: warning: %s\n", warning.c_str());
     SoundAppendResult result = AppendSoundArchiveEntry(path, entryId, bytes.data(), bytes.size());
     if (result == SoundAppendResult::AlreadyPresent) {
         std::printf("%s: already holds entryId 0x%08lX; left unchanged\n", path, static_cast<unsigned long>(entryId));
-        return 0;
+        return EXIT_DONE;
     }
-    if (result != SoundAppendResult::Appended) {
-        std::fprintf(stderr, "upgrade-kit archive append: %s: %s; the archive is unchanged\n", path,
-                     DescribeSoundAppendResult(result));
-        return 1;
-    }
+    if (result != SoundAppendResult::Appended)
+        return FailCommand("archive append", std::string(path) + ": " + DescribeSoundAppendResult(result) +
+                                                 "; the archive is unchanged");
     std::printf("%s: appended entryId 0x%08lX, %zu bytes\n", path, static_cast<unsigned long>(entryId), bytes.size());
-    return 0;
+    return EXIT_DONE;
 }
 
 }  // namespace
 
 int RunArchive(int argc, char** argv)
 {
-    if (argc >= 2 && IsHelpArgument(argv[argc - 1])) {
+    if (IsHelpRequest(argc, argv)) {
         std::fputs(USAGE, stdout);
-        return 0;
+        return EXIT_DONE;
     }
     if (argc == 3 && std::strcmp(argv[1], "list") == 0)
         return ListArchive(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "append") == 0)
         return AppendToArchive(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "upgrade-kit archive: expected list FILE or append FILE ENTRYID WAVEFILE (see --help)\n");
-    return 2;
+    return FailUsage("archive", "expected list FILE or append FILE ENTRYID WAVEFILE");
 }

@@ -10,11 +10,20 @@ int RunArchive(int argc, char** argv);
 int RunSampleRecordings(int argc, char** argv);
 int RunDemoInstall(int argc, char** argv);
 int RunVerify(int argc, char** argv);
+int RunCheck(int argc, char** argv);
+int RunCheckRecordings(int argc, char** argv);
+
+// One exit code scheme for every command.
+constexpr int EXIT_DONE = 0;      // the work is done, or the input is as it should be
+constexpr int EXIT_FAILED = 1;    // the input is bad or the work failed
+constexpr int EXIT_USAGE = 2;     // the command line is wrong
 
 // True for "--help" or "-h".
 bool IsHelpArgument(const char* argument);
-// True when the subcommand's only argument asks for help.
+// True when any of the subcommand's arguments asks for help.
 bool IsHelpRequest(int argc, char** argv);
 // Prints "upgrade-kit COMMAND: message" on standard error, after what standard output holds, and
 // returns the exit code of a failure.
 int FailCommand(const char* command, const std::string& message);
+// The same for a wrong command line: adds where help is found and returns EXIT_USAGE.
+int FailUsage(const char* command, const std::string& message);

@@ -1,6 +1,8 @@
 // upgrade-kit demo-install: writes an installation of the game, version 1.14, that the sample
 // payload and the upgrade's plan fit, to try the upgrade on.
 #include "commands.h"
+#include "kit_files.h"
+#include "payload_rules.h"
 #include "sample_payload.h"
 #include "sound_archive_layout.h"
 #include "upgrade_plan.h"
@@ -21,12 +23,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const char DEMO_HELP[] =
-    "usage: upgrade-kit demo-install DIR\n"
-    "Writes a demo installation of Varnhold 1.14 into DIR, which must be new or empty: the\n"
-    "folders the sample payload relies on (one leaf folder left out, for the upgrade to create),\n"
-    "Uninst.isu, older copies of some payload files, and the sound archives\n"
-    "sounds\\German\\voices.mrf and sounds\\sounds.mrf filled with generated recordings whose\n"
-    "identifiers differ from those the upgrade adds.\n";
+    "usage: upgrade-kit demo-install DIR [IMAGE]\n"
+    "Writes a demo installation of Varnhold 1.14 into DIR, which must be new or empty, that the\n"
+    "payload image IMAGE fits (the sample payload without IMAGE): every folder its files lie in\n"
+    "and above (one leaf folder left out, for the upgrade to create), Uninst.isu, older copies of\n"
+    "some payload files, and the sound archives sounds\\German\\voices.mrf and sounds\\sounds.mrf\n"
+    "filled with generated recordings whose identifiers differ from those the upgrade adds.\n"
+    "A file that can't be written whole is removed. Exit codes: 0 written, 1 failed, 2 a wrong\n"
+    "command line.\n";
 
 const char VOICES_ARCHIVE[] = "sounds\\German\\voices.mrf";
 const char SOUNDS_ARCHIVE[] = "sounds\\sounds.mrf";
@@ -54,8 +58,7 @@ fs::path HostPath(const fs::path& dir, const std::string& name)
 
 std::string FolderOf(const std::string& name)
 {
-    std::size_t cut = name.rfind('\\');
-    return cut == std::string::npos ? std::string() : name.substr(0, cut);
+    return PayloadFolderOf(name);
 }
 
 // A small deterministic generator, so every demo installation is the same.
@@ -77,15 +80,15 @@ bool IsPlanEntry(const char* archivePath, std::uint32_t entryId)
 // The folders the payload needs: every ancestor of every file's folder. The leaf folder left out
 // is one that holds files, has a parent in the tree and no folders below it, so that only its own
 // files need the extractor to create it.
-void PlanFolders(std::set<std::string>* folders, std::string* leftOut)
+void PlanFolders(const std::vector<std::string>& names, std::set<std::string>* folders, std::string* leftOut)
 {
-    for (const SampleFile& file : SamplePayloadFiles()) {
-        for (std::string folder = FolderOf(file.name); !folder.empty(); folder = FolderOf(folder))
+    for (const std::string& name : names) {
+        for (std::string folder = FolderOf(name); !folder.empty(); folder = FolderOf(folder))
             folders->insert(folder);
     }
     leftOut->clear();
-    for (const SampleFile& file : SamplePayloadFiles()) {
-        std::string folder = FolderOf(file.name);
+    for (const std::string& name : names) {
+        std::string folder = FolderOf(name);
         if (FolderOf(folder).empty())
             continue;
         auto below = folders->upper_bound(folder);
@@ -96,24 +99,15 @@ void PlanFolders(std::set<std::string>* folders, std::string* leftOut)
     folders->erase(*leftOut);
 }
 
-bool WriteFileBytes(const fs::path& path, const void* bytes, std::size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = std::fwrite(bytes, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
-bool WriteOldCopies(const fs::path& dir, const std::string& leftOut, std::size_t* copies)
+bool WriteOldCopies(const fs::path& dir, const std::vector<std::string>& names, const std::string& leftOut,
+                    std::size_t* copies, std::string* error)
 {
     *copies = 0;
-    const std::vector<SampleFile>& files = SamplePayloadFiles();
-    for (std::size_t i = 0; i < files.size(); i += OLD_COPY_EVERY) {
-        if (FolderOf(files[i].name) == leftOut)
+    for (std::size_t i = 0; i < names.size(); i += OLD_COPY_EVERY) {
+        if (FolderOf(names[i]) == leftOut)
             continue;
-        std::string text = std::string("Varnhold 1.14: ") + files[i].name + "\r\n";
-        if (!WriteFileBytes(HostPath(dir, files[i].name), text.data(), text.size()))
+        std::string text = "Varnhold 1.14: " + names[i] + "\r\n";
+        if (!WriteWholeFile(HostPath(dir, names[i]).string(), text.data(), text.size(), error))
             return false;
         ++*copies;
     }
@@ -143,13 +137,32 @@ bool BuildDemoArchive(const ArchiveShape& shape, std::uint32_t seed, std::vector
 }
 
 bool WriteDemoArchive(const fs::path& dir, const ArchiveShape& shape, std::uint32_t seed,
-                      std::uint64_t* bytes)
+                      std::uint64_t* bytes, std::string* error)
 {
     std::vector<unsigned char> archive;
-    if (!BuildDemoArchive(shape, seed, &archive))
+    if (!BuildDemoArchive(shape, seed, &archive)) {
+        *error = std::string(shape.path) + ": can't be built";
         return false;
+    }
     *bytes = archive.size();
-    return WriteFileBytes(HostPath(dir, shape.path), archive.data(), archive.size());
+    return WriteWholeFile(HostPath(dir, shape.path).string(), archive.data(), archive.size(), error);
+}
+
+// The names of the files the installation is made for: the image's, or the sample's.
+bool PayloadNames(const char* imagePath, std::vector<std::string>* names, std::string* error)
+{
+    if (imagePath == nullptr) {
+        for (const SampleFile& file : SamplePayloadFiles())
+            names->push_back(file.name);
+        return true;
+    }
+    std::vector<unsigned char> image;
+    std::vector<PayloadRecord> records;
+    if (!ReadPayloadImage(imagePath, &image, &records, error))
+        return false;
+    for (const PayloadRecord& record : records)
+        names->push_back(record.name);
+    return true;
 }
 
 bool IsNewOrEmptyFolder(const fs::path& dir)
@@ -166,42 +179,44 @@ int RunDemoInstall(int argc, char** argv)
 {
     if (IsHelpRequest(argc, argv)) {
         std::fputs(DEMO_HELP, stdout);
-        return 0;
+        return EXIT_DONE;
     }
-    if (argc != 2)
-        return FailCommand("demo-install", "expected DIR (see --help)");
+    if (argc != 2 && argc != 3)
+        return FailUsage("demo-install", "expected DIR [IMAGE]");
     fs::path dir = argv[1];
     if (!IsNewOrEmptyFolder(dir))
         return FailCommand("demo-install", dir.string() + ": not a new or empty folder");
+    std::vector<std::string> names;
+    std::string error;
+    if (!PayloadNames(argc == 3 ? argv[2] : nullptr, &names, &error))
+        return FailCommand("demo-install", error);
 
     std::set<std::string> folders;
     std::string leftOut;
-    PlanFolders(&folders, &leftOut);
+    PlanFolders(names, &folders, &leftOut);
     folders.insert("sounds\\German");
 
     for (const std::string& folder : folders) {
-        std::error_code error;
-        fs::create_directories(HostPath(dir, folder), error);
-        if (error)
-            return FailCommand("demo-install", HostPath(dir, folder).string() + ": " + error.message());
+        std::error_code code;
+        fs::create_directories(HostPath(dir, folder), code);
+        if (code)
+            return FailCommand("demo-install", HostPath(dir, folder).string() + ": " + code.message());
     }
 
     const char uninstallLog[] = "Varnhold 1.14 installation log\r\n";
-    if (!WriteFileBytes(dir / "Uninst.isu", uninstallLog, sizeof uninstallLog - 1))
-        return FailCommand("demo-install", (dir / "Uninst.isu").string() + ": can't write");
     std::size_t oldCopies;
-    if (!WriteOldCopies(dir, leftOut, &oldCopies))
-        return FailCommand("demo-install", "can't write the older payload files");
-
     std::uint64_t voicesBytes, soundsBytes;
-    if (!WriteDemoArchive(dir, VOICES_SHAPE, 1, &voicesBytes) ||
-        !WriteDemoArchive(dir, SOUNDS_SHAPE, 2, &soundsBytes))
-        return FailCommand("demo-install", "can't write the sound archives");
+    if (!WriteWholeFile((dir / "Uninst.isu").string(), uninstallLog, sizeof uninstallLog - 1, &error) ||
+        !WriteOldCopies(dir, names, leftOut, &oldCopies, &error) ||
+        !WriteDemoArchive(dir, VOICES_SHAPE, 1, &voicesBytes, &error) ||
+        !WriteDemoArchive(dir, SOUNDS_SHAPE, 2, &soundsBytes, &error))
+        return FailCommand("demo-install", error);
 
     std::printf("demo installation in %s\n", dir.string().c_str());
-    std::printf("  %zu folders; left for the upgrade to create: %s\n", folders.size(), leftOut.c_str());
+    std::printf("  %zu folders; left for the upgrade to create: %s\n", folders.size(),
+                leftOut.empty() ? "none" : leftOut.c_str());
     std::printf("  %zu payload files in an older version\n", oldCopies);
     std::printf("  %s: %" PRIu32 " entries, %" PRIu64 " bytes\n", VOICES_ARCHIVE, VOICES_SHAPE.entries, voicesBytes);
     std::printf("  %s: %" PRIu32 " entries, %" PRIu64 " bytes\n", SOUNDS_ARCHIVE, SOUNDS_SHAPE.entries, soundsBytes);
-    return 0;
+    return EXIT_DONE;
 }

@@ -1,7 +1,9 @@
 // upgrade-kit pack and list: turns a folder tree into a payload image, and lists an image's
 // records with the extractor's own bounds checks.
 #include "commands.h"
+#include "kit_files.h"
 #include "payload_record.h"
+#include "payload_rules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,15 +24,24 @@ const char PACK_HELP[] =
     "usage: upgrade-kit pack DIR IMAGE\n"
     "Packs every file under DIR into the payload image IMAGE. Names are relative to DIR with\n"
     "backslashes; the records of one folder stand together, folders and then file names in\n"
-    "byte order, so the same tree always gives the same bytes. A tree the extractor could not\n"
-    "write back (no files, a name over 259 characters or outside printable ASCII, a colon, a\n"
-    "backslash inside a file name, a link or any other special file) is refused and no image\n"
-    "is written.\n";
+    "byte order, so the same tree always gives the same bytes. The image carries files only:\n"
+    "empty folders are left out, and named. A tree the program could not install faithfully is\n"
+    "refused and no image is written: no files; a name over 259 characters or outside printable\n"
+    "ASCII; a colon, a backslash or one of < > \" | ? * in a name; a \".\" or \"..\" component;\n"
+    "a component ending in a dot or a blank; a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,\n"
+    "also with an extension); two names that differ only in case (also a file and a folder, or\n"
+    "two folders); a link or any other special file; an IMAGE inside DIR.\n"
+    "Prints the folders an installation must already hold: the program makes a file's own folder\n"
+    "when it is missing, but not the folders above it.\n"
+    "Exit codes: 0 packed, 1 the tree is refused or the image could not be written, 2 a wrong\n"
+    "command line.\n";
 
 const char LIST_HELP[] =
     "usage: upgrade-kit list IMAGE\n"
-    "Prints one line per record of the payload image IMAGE (offset, size, name) and a total.\n"
-    "A malformed image is reported with the offset and the reason, and the exit code is 1.\n";
+    "Checks the payload image IMAGE with the extractor's own bounds and the names that pack\n"
+    "allows, then prints one line per record (offset, size, name), a total, and the folders an\n"
+    "installation must already hold. A malformed image is reported with the offset and the\n"
+    "reason, nothing of it is printed, and the exit code is 1 (2 for a wrong command line).\n";
 
 // The extractor reads the image's size as a signed 32-bit number.
 const std::uint64_t IMAGE_MAX_BYTES = 0x7FFFFFFF;
@@ -72,7 +84,7 @@ bool MakeRecordName(const fs::path& root, const fs::path& path, TreeFile* file, 
 // Folders are skipped (the image has no folder records); links are refused rather than followed,
 // since what they point at may lie outside the tree.
 bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry,
-                  std::vector<TreeFile>* files, std::string* error)
+                  std::vector<TreeFile>* files, std::vector<fs::path>* folders, std::string* error)
 {
     std::error_code code;
     fs::file_status status = entry.symlink_status(code);
@@ -80,8 +92,10 @@ bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry,
         *error = entry.path().string() + ": " + code.message();
         return false;
     }
-    if (fs::is_directory(status))
+    if (fs::is_directory(status)) {
+        folders->push_back(entry.path().lexically_relative(root));
         return true;
+    }
     if (fs::is_symlink(status) || !fs::is_regular_file(status)) {
         *error = entry.path().string() + ": not a regular file or folder";
         return false;
@@ -99,7 +113,8 @@ bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry,
     return true;
 }
 
-bool CollectTreeFiles(const fs::path& root, std::vector<TreeFile>* files, std::string* error)
+bool CollectTreeFiles(const fs::path& root, std::vector<TreeFile>* files,
+                      std::vector<fs::path>* folders, std::string* error)
 {
     std::error_code code;
     if (!fs::is_directory(root, code)) {
@@ -108,7 +123,7 @@ bool CollectTreeFiles(const fs::path& root, std::vector<TreeFile>* files, std::s
     }
     fs::recursive_directory_iterator it(root, code), end;
     while (!code && it != end) {
-        if (!AddTreeEntry(root, *it, files, error))
+        if (!AddTreeEntry(root, *it, files, folders, error))
             return false;
         it.increment(code);
     }
@@ -121,6 +136,62 @@ bool CollectTreeFiles(const fs::path& root, std::vector<TreeFile>* files, std::s
         return false;
     }
     return true;
+}
+
+// The folders that hold no file anywhere below them, each topmost one only.
+std::vector<std::string> EmptyFolders(const std::vector<TreeFile>& files,
+                                      const std::vector<fs::path>& folders)
+{
+    std::set<std::string> holding;
+    for (const TreeFile& file : files) {
+        for (std::string folder = file.folder; !folder.empty(); folder = PayloadFolderOf(folder))
+            holding.insert(folder);
+    }
+    std::set<std::string> empty;
+    for (const fs::path& folder : folders) {
+        std::string name;
+        for (const fs::path& component : folder)
+            name += (name.empty() ? "" : "\\") + component.string();
+        if (holding.count(name) == 0 && empty.count(PayloadFolderOf(name)) == 0)
+            empty.insert(name);
+    }
+    std::vector<std::string> topmost;
+    for (const std::string& name : empty) {
+        if (empty.count(PayloadFolderOf(name)) == 0)
+            topmost.push_back(name);
+    }
+    return topmost;
+}
+
+// The image must not be written into the tree it is packed from: the next pack would take it in.
+bool OutputOutsideTree(const fs::path& root, const std::string& imagePath, std::string* error)
+{
+    std::error_code code;
+    fs::path tree = fs::weakly_canonical(fs::absolute(root, code), code);
+    fs::path image = fs::weakly_canonical(fs::absolute(imagePath, code), code);
+    if (code) {
+        *error = imagePath + ": " + code.message();
+        return false;
+    }
+    fs::path relative = image.lexically_relative(tree);
+    if (!relative.empty() && *relative.begin() != "..") {
+        *error = imagePath + ": inside the tree it would be packed from (" + root.string() +
+                 "); write the image elsewhere";
+        return false;
+    }
+    return true;
+}
+
+bool CheckNameClashes(const fs::path& root, const std::vector<TreeFile>& files, std::string* error)
+{
+    std::vector<std::string> names;
+    for (const TreeFile& file : files)
+        names.push_back(file.name);
+    PayloadNameClash clash;
+    if (!FindPayloadNameClash(names, &clash))
+        return true;
+    *error = root.string() + ": " + DescribePayloadNameClash(names, clash);
+    return false;
 }
 
 bool PackOrder(const TreeFile& a, const TreeFile& b)
@@ -148,9 +219,15 @@ bool CheckSizes(const std::vector<TreeFile>& files, std::string* error)
     return true;
 }
 
+std::string WriteFault(const std::string& imagePath)
+{
+    return imagePath + ": " + std::strerror(errno) + "; no image was written";
+}
+
 // Copies exactly file.size bytes; a file that has grown or shrunk since it was measured fails.
-bool CopyFileData(const TreeFile& file, FILE* out, std::vector<unsigned char>& chunk,
-                  std::string* error)
+// A failed read names the input, a failed write the image.
+bool CopyFileData(const TreeFile& file, FILE* out, const std::string& imagePath,
+                  std::vector<unsigned char>& chunk, std::string* error)
 {
     FILE* in = std::fopen(file.path.c_str(), "rb");
     if (in == nullptr) {
@@ -158,50 +235,57 @@ bool CopyFileData(const TreeFile& file, FILE* out, std::vector<unsigned char>& c
         return false;
     }
     std::uint64_t left = file.size;
-    bool copied = true;
-    while (copied && left > 0) {
+    bool read = true, written = true;
+    while (read && written && left > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        copied = std::fread(chunk.data(), 1, want, in) == want &&
-                 std::fwrite(chunk.data(), 1, want, out) == want;
+        read = std::fread(chunk.data(), 1, want, in) == want;
+        written = read && std::fwrite(chunk.data(), 1, want, out) == want;
         left -= want;
     }
-    bool atEnd = copied && std::fgetc(in) == EOF && !std::ferror(in);
+    bool atEnd = read && written && std::fgetc(in) == EOF && !std::ferror(in);
+    if (read && !written)
+        *error = WriteFault(imagePath);
+    else if (!atEnd)
+        *error = file.path.string() + ": changed while it was packed, or could not be read";
     std::fclose(in);
-    if (!atEnd)
-        *error = file.path.string() + ": changed while it was packed, or could not be copied";
     return atEnd;
 }
 
-bool WriteRecords(const std::vector<TreeFile>& files, FILE* out, std::string* error)
+bool WriteRecords(const std::vector<TreeFile>& files, FILE* out, const std::string& imagePath,
+                  std::string* error)
 {
     std::vector<unsigned char> chunk(COPY_CHUNK_BYTES);
     for (const TreeFile& file : files) {
         unsigned char header[PAYLOAD_HEADER_BYTES];
         EncodePayloadHeader(file.name.c_str(), static_cast<std::uint32_t>(file.size), header);
         if (std::fwrite(header, 1, sizeof header, out) != sizeof header) {
-            *error = std::string("writing the image: ") + std::strerror(errno);
+            *error = WriteFault(imagePath);
             return false;
         }
-        if (!CopyFileData(file, out, chunk, error))
+        if (!CopyFileData(file, out, imagePath, chunk, error))
             return false;
+    }
+    if (std::fflush(out) != 0) {
+        *error = WriteFault(imagePath);
+        return false;
     }
     return true;
 }
 
 // Written beside the image and renamed over it only when whole, so that a failure leaves no
-// image behind and an older one untouched.
+// image behind and an older one untouched. Messages name the image, never the file beside it.
 bool WriteImage(const std::vector<TreeFile>& files, const std::string& imagePath,
                 std::string* error)
 {
     std::string partial = imagePath + ".partial";
     FILE* out = std::fopen(partial.c_str(), "wb");
     if (out == nullptr) {
-        *error = partial + ": " + std::strerror(errno);
+        *error = WriteFault(imagePath);
         return false;
     }
-    bool written = WriteRecords(files, out, error);
+    bool written = WriteRecords(files, out, imagePath, error);
     if (std::fclose(out) != 0 && written) {
-        *error = partial + ": " + std::strerror(errno);
+        *error = WriteFault(imagePath);
         written = false;
     }
     if (written && std::rename(partial.c_str(), imagePath.c_str()) != 0) {
@@ -213,8 +297,25 @@ bool WriteImage(const std::vector<TreeFile>& files, const std::string& imagePath
     return written;
 }
 
-void PrintPackSummary(const std::vector<TreeFile>& files, const std::string& imagePath)
+void PrintFoldersToHold(const std::vector<std::string>& names)
 {
+    std::vector<std::string> folders = FoldersToHoldBeforehand(names);
+    if (folders.empty()) {
+        std::printf("folders the installation must already hold: none beyond the installation "
+                    "folder\n");
+        return;
+    }
+    std::printf("folders the installation must already hold (the program makes a file's own "
+                "folder, not the folders above it):\n");
+    for (const std::string& folder : folders)
+        std::printf("  %s\n", folder.c_str());
+}
+
+void PrintPackSummary(const std::vector<TreeFile>& files, const std::vector<std::string>& emptyFolders,
+                      const std::string& imagePath)
+{
+    for (const std::string& folder : emptyFolders)
+        std::printf("left out the empty folder %s (the image carries files only)\n", folder.c_str());
     std::uint64_t contentBytes = 0;
     const TreeFile* longest = &files.front();
     for (const TreeFile& file : files) {
@@ -228,24 +329,10 @@ void PrintPackSummary(const std::vector<TreeFile>& files, const std::string& ima
     std::printf("longest name: %zu characters (%s)\n", longest->name.size(), longest->name.c_str());
     std::printf("longest InstallFolder it leaves room for: %zu characters\n",
                 PAYLOAD_PATH_MAX_LENGTH - longest->name.size());
-}
-
-bool ReadWholeFile(const char* path, std::vector<unsigned char>* bytes, std::string* error)
-{
-    FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) {
-        *error = std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    std::vector<unsigned char> chunk(COPY_CHUNK_BYTES);
-    std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
-        bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + got);
-    bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed)
-        *error = std::string(path) + ": could not be read";
-    return !failed;
+    std::vector<std::string> names;
+    for (const TreeFile& file : files)
+        names.push_back(file.name);
+    PrintFoldersToHold(names);
 }
 
 }  // namespace
@@ -254,53 +341,52 @@ int RunPack(int argc, char** argv)
 {
     if (IsHelpRequest(argc, argv)) {
         std::fputs(PACK_HELP, stdout);
-        return 0;
+        return EXIT_DONE;
     }
     if (argc != 3)
-        return FailCommand("pack", "expected DIR IMAGE (see upgrade-kit pack --help)");
+        return FailUsage("pack", "expected DIR IMAGE");
 
     std::vector<TreeFile> files;
+    std::vector<fs::path> folders;
     std::string error;
-    if (!CollectTreeFiles(argv[1], &files, &error))
+    if (!OutputOutsideTree(argv[1], argv[2], &error) || !CollectTreeFiles(argv[1], &files, &folders, &error))
         return FailCommand("pack", error);
     std::sort(files.begin(), files.end(), PackOrder);
-    if (!CheckSizes(files, &error) || !WriteImage(files, argv[2], &error))
+    if (!CheckNameClashes(argv[1], files, &error) || !CheckSizes(files, &error) ||
+        !WriteImage(files, argv[2], &error))
         return FailCommand("pack", error);
-    PrintPackSummary(files, argv[2]);
-    return 0;
+    PrintPackSummary(files, EmptyFolders(files, folders), argv[2]);
+    return EXIT_DONE;
 }
 
 int RunList(int argc, char** argv)
 {
     if (IsHelpRequest(argc, argv)) {
         std::fputs(LIST_HELP, stdout);
-        return 0;
+        return EXIT_DONE;
     }
     if (argc != 2)
-        return FailCommand("list", "expected IMAGE (see upgrade-kit list --help)");
+        return FailUsage("list", "expected IMAGE");
 
     std::vector<unsigned char> image;
+    std::vector<PayloadRecord> records;
     std::string error;
-    if (!ReadWholeFile(argv[1], &image, &error))
+    if (!ReadPayloadImage(argv[1], &image, &records, &error))
         return FailCommand("list", error);
 
     std::printf("%10s %10s  %s\n", "offset", "size", "name");
-    std::uint64_t offset = 0, contentBytes = 0, records = 0;
+    std::uint64_t offset = 0, contentBytes = 0;
     std::size_t longest = 0;
-    while (offset < image.size()) {
-        PayloadRecord record;
-        PayloadRecordStatus status = ReadPayloadRecord(image.data(), image.size(), offset, &record);
-        if (status != PayloadRecordStatus::Ok)
-            return FailCommand("list", std::string(argv[1]) + ": malformed at offset " +
-                                    std::to_string(offset) + ": " +
-                                    DescribePayloadRecordStatus(status));
+    std::vector<std::string> names;
+    for (const PayloadRecord& record : records) {
         std::printf("%10" PRIu64 " %10" PRIu32 "  %s\n", offset, record.size, record.name);
-        ++records;
         contentBytes += record.size;
         longest = std::max(longest, std::strlen(record.name));
+        names.push_back(record.name);
         offset = record.next;
     }
-    std::printf("%" PRIu64 " records, %" PRIu64 " bytes of content, %zu bytes in all; longest name "
-                "%zu characters\n", records, contentBytes, image.size(), longest);
-    return 0;
+    std::printf("%zu records, %" PRIu64 " bytes of content, %zu bytes in all; longest name "
+                "%zu characters\n", records.size(), contentBytes, image.size(), longest);
+    PrintFoldersToHold(names);
+    return EXIT_DONE;
 }

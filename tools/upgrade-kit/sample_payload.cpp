@@ -191,10 +191,18 @@ bool WriteSampleFile(const fs::path& path, const SampleFile& file, std::string* 
         written = std::fwrite(chunk.data(), 1, count, out) == count;
         left -= static_cast<std::uint32_t>(count);
     }
-    if (std::fclose(out) != 0)
+    if (written && std::fflush(out) != 0)
         written = false;
-    if (!written)
-        *error = path.string() + ": " + std::strerror(errno);
+    int writeErrno = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        writeErrno = errno;
+    }
+    // No partial file stays behind: a later run would take it for a whole one.
+    if (!written) {
+        *error = path.string() + ": " + std::strerror(writeErrno) + " (the partial file was removed)";
+        std::remove(path.c_str());
+    }
     return written;
 }
 

@@ -12,7 +12,9 @@ namespace {
 const char SAMPLE_PAYLOAD_HELP[] =
     "usage: upgrade-kit sample-payload DIR\n"
     "Writes the sample payload tree under DIR (created when missing): 112 files, 21,966,079\n"
-    "bytes of pseudo-random content, shaped like the delivered payload. The same on every run.\n";
+    "bytes of pseudo-random content, shaped like the delivered payload. The same on every run.\n"
+    "A file that can't be written whole is removed. Exit codes: 0 written, 1 failed, 2 a wrong\n"
+    "command line.\n";
 
 }  // namespace
 
@@ -20,21 +22,17 @@ int RunSamplePayload(int argc, char** argv)
 {
     if (IsHelpRequest(argc, argv)) {
         std::fputs(SAMPLE_PAYLOAD_HELP, stdout);
-        return 0;
+        return EXIT_DONE;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "upgrade-kit sample-payload: expected DIR (see --help)\n");
-        return 1;
-    }
+    if (argc != 2)
+        return FailUsage("sample-payload", "expected DIR");
     std::string error;
-    if (!WriteSamplePayload(argv[1], &error)) {
-        std::fprintf(stderr, "upgrade-kit sample-payload: %s\n", error.c_str());
-        return 1;
-    }
+    if (!WriteSamplePayload(argv[1], &error))
+        return FailCommand("sample-payload", error);
     std::uint64_t bytes = 0;
     for (const SampleFile& file : SamplePayloadFiles())
         bytes += file.size;
     std::printf("wrote %zu files, %" PRIu64 " bytes, under %s\n", SamplePayloadFiles().size(),
                 bytes, argv[1]);
-    return 0;
+    return EXIT_DONE;
 }

@@ -113,17 +113,3 @@ bool BuildWave(std::uint32_t totalBytes, unsigned bitsPerSample, const WaveSweep
     PutSamples(wave->data() + WAVE_HEADER_BYTES, count, bitsPerSample, sweep);
     return true;
 }
-
-bool WriteWaveFile(const char* path, std::uint32_t totalBytes, unsigned bitsPerSample,
-                   const WaveSweep& sweep)
-{
-    std::vector<unsigned char> wave;
-    if (!BuildWave(totalBytes, bitsPerSample, sweep, &wave))
-        return false;
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr)
-        return false;
-    bool written = std::fwrite(wave.data(), 1, wave.size(), file) == wave.size();
-    bool closed = std::fclose(file) == 0;
-    return written && closed;
-}

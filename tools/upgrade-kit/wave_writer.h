@@ -23,7 +23,3 @@ bool CanMakeWave(std::uint64_t totalBytes, unsigned bitsPerSample);
 // arguments give the same bytes on every machine: the samples are computed in integers.
 bool BuildWave(std::uint32_t totalBytes, unsigned bitsPerSample, const WaveSweep& sweep,
                std::vector<unsigned char>* wave);
-
-// BuildWave, written to path. False when the file can't be made or written.
-bool WriteWaveFile(const char* path, std::uint32_t totalBytes, unsigned bitsPerSample,
-                   const WaveSweep& sweep);

@@ -1,0 +1,202 @@
+// upgrade-kit check, check-recordings and the commands that make demo data, run as the built
+// program: a payload that needs a new folder two levels deep, told before it ships; recordings
+// the build would refuse; and no partial file left when a write fails.
+#include "kit_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// In one read: the archives are tens of MB, too many for a character-wise read under the sanitizers.
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void WriteFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class UpgradeKitCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/upgrade-kit-check-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        install = root / "Varnhold";
+        image = root / "payload.img";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A payload of its own: Bin\Plug Ins holds no file, so an installation must hold it for the
+    // files of Bin\Plug Ins\Audio FX, which the upgrade makes.
+    void PackOwnPayload()
+    {
+        WriteFile(root / "tree" / "Read Me.txt", "readme");
+        WriteFile(root / "tree" / "Bin" / "Varnhold.exe", "program");
+        WriteFile(root / "tree" / "Bin" / "Plug Ins" / "Audio FX" / "reverb.dll", "reverb");
+        WriteFile(root / "tree" / "Bin" / "Plug Ins" / "Audio FX" / "echo.dll", "echo");
+        KitRun pack = RunKit({"pack", (root / "tree").string(), image.string()});
+        ASSERT_EQ(pack.exitCode, 0) << pack.err;
+        ASSERT_NE(pack.out.find("must already hold (the program makes a file's own folder, not the "
+                                "folders above it):\n  Bin\n  Bin\\Plug Ins\n"), std::string::npos) << pack.out;
+        KitRun demo = RunKit({"demo-install", install.string(), image.string()});
+        ASSERT_EQ(demo.exitCode, 0) << demo.err;
+        ASSERT_NE(demo.out.find("left for the upgrade to create: Bin\\Plug Ins\\Audio FX"), std::string::npos)
+            << demo.out;
+    }
+
+    KitRun Check(const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(image.string());
+        args.push_back(install.string());
+        return RunKit(args);
+    }
+
+    fs::path root, install, image;
+};
+
+TEST_F(UpgradeKitCheckTest, AnInstallationMadeForThePayloadWouldTakeTheWholeUpgrade)
+{
+    PackOwnPayload();
+    std::string before = ReadFile(install / "sounds/sounds.mrf");
+    KitRun check = Check();
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("sounds\\German\\voices.mrf: would take its recordings (added: 0x10000038; "
+                             "already present: none)"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("sounds\\sounds.mrf: would take its recordings (added: 0xCA, 0x1, 0x6E, "
+                             "0x83, 0xBC; already present: none)"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("payload: all 4 files would be written (folders the upgrade makes: 1)"),
+              std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("the upgrade would succeed"), std::string::npos);
+    // Nothing is written: the archive and the missing folder stay as they were.
+    EXPECT_EQ(ReadFile(install / "sounds/sounds.mrf"), before);
+    EXPECT_FALSE(fs::exists(install / "Bin/Plug Ins/Audio FX"));
+
+    // Windows ignores case, and so does the check.
+    fs::rename(install / "Bin", install / "BIN");
+    fs::rename(install / "sounds", install / "Sounds");
+    EXPECT_EQ(Check().exitCode, 0) << Check().out;
+}
+
+TEST_F(UpgradeKitCheckTest, EachStepThatWouldFailIsNamedWithItsReason)
+{
+    PackOwnPayload();
+    fs::remove_all(install / "Bin" / "Plug Ins");
+    fs::remove(install / "Bin" / "Varnhold.exe");
+    fs::create_directories(install / "Bin" / "Varnhold.exe");
+    fs::remove(install / "sounds" / "German" / "voices.mrf");
+    KitRun check = Check();
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("sounds\\German\\voices.mrf: would fail: the archive is missing"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("  would fail: Bin\\Varnhold.exe: a folder of that name is in the installation\n"),
+              std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("  would fail: Bin\\Plug Ins\\Audio FX\\echo.dll: its folder Bin\\Plug Ins\\Audio FX "
+                             "is missing, and so is the folder above it, Bin\\Plug Ins"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("payload: 3 of 4 files would fail"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("the upgrade would fail"), std::string::npos);
+
+    // A folder long enough that the longest name no longer fits in 259 characters.
+    std::string folder = "C:\\" + std::string(225, 'f');  // 229 characters with its backslash
+    check = Check({"--folder", folder});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("  would fail: Bin\\Plug Ins\\Audio FX\\reverb.dll: its path in " + folder +
+                             "\\ has 261 characters, over 259"), std::string::npos) << check.out;
+}
+
+TEST_F(UpgradeKitCheckTest, ArchivesThatHoldTheRecordingsOrAreMalformedAreTold)
+{
+    PackOwnPayload();
+    ASSERT_EQ(RunKit({"sample-recordings", (root / "r").string()}).exitCode, 0);
+    ASSERT_EQ(RunKit({"archive", "append", (install / "sounds/German/voices.mrf").string(), "0x10000038",
+                      (root / "r/250.wav").string()}).exitCode, 0);
+    fs::resize_file(install / "sounds/sounds.mrf", 100);
+    KitRun check = Check({"--recordings", (root / "r").string()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("voices.mrf: would take its recordings (added: none; already present: 0x10000038)"),
+              std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("sounds\\sounds.mrf: would fail at 0xCA (recording 232): malformed: the file ends "
+                             "inside the index"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("payload: all 4 files would be written"), std::string::npos) << check.out;
+}
+
+TEST_F(UpgradeKitCheckTest, InputsThatAreNotWhatTheyShouldBeStopTheCheck)
+{
+    PackOwnPayload();
+    KitRun check = RunKit({"check", image.string(), (root / "nowhere").string()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.err.find("nowhere: no such folder"), std::string::npos) << check.err;
+    WriteFile(root / "random.img", std::string(3000, '\x07'));
+    check = RunKit({"check", (root / "random.img").string(), install.string()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out, "");
+    EXPECT_NE(check.err.find("random.img: malformed at offset 0: the name field holds no NUL"), std::string::npos)
+        << check.err;
+    KitRun verify = RunKit({"verify", image.string(), (root / "nowhere").string()});
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_EQ(verify.err, "upgrade-kit verify: " + (root / "nowhere").string() + ": no such folder\n");
+    EXPECT_EQ(RunKit({"check", "--frobnicate", image.string(), install.string()}).exitCode, 2);
+}
+
+TEST_F(UpgradeKitCheckTest, RecordingsTheBuildWouldRefuseAreNamed)
+{
+    fs::path dir = root / "r";
+    ASSERT_EQ(RunKit({"sample-recordings", dir.string()}).exitCode, 0);
+    KitRun fine = RunKit({"check-recordings", dir.string()});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_EQ(fine.err, "");
+
+    // 229.wav as the 8-bit 228.wav: whole, but not the game's width.
+    fs::copy_file(dir / "228.wav", dir / "229.wav", fs::copy_options::overwrite_existing);
+    KitRun odd = RunKit({"check-recordings", dir.string()});
+    EXPECT_EQ(odd.exitCode, 0);
+    EXPECT_NE(odd.err.find("warning: " + (dir / "229.wav").string() + ": 8-bit PCM, mono, 22050 Hz; the game's "
+                           "recordings (229) are 16-bit PCM, mono, 22050 Hz"), std::string::npos) << odd.err;
+
+    WriteFile(dir / "230.wav", "not a recording, just text\n");
+    KitRun text = RunKit({"check-recordings", dir.string()});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_NE(text.err.find((dir / "230.wav").string() + ": not a whole RIFF/WAVE file: not a RIFF file"),
+              std::string::npos) << text.err;
+    fs::remove(dir / "230.wav");
+    EXPECT_EQ(RunKit({"check-recordings", dir.string()}).exitCode, 1);
+}
+
+TEST_F(UpgradeKitCheckTest, AFailedWriteLeavesNoPartialFile)
+{
+    // 100 blocks: 51,200 bytes, less than 228.wav; 2,000 blocks, less than Bin\Varnhold.exe;
+    // 4,000 blocks, less than voices.mrf.
+    KitRun recordings = RunKit({"sample-recordings", (root / "r").string()}, 100);
+    EXPECT_EQ(recordings.exitCode, 1);
+    EXPECT_NE(recordings.err.find("228.wav: File too large (the partial file was removed)"), std::string::npos)
+        << recordings.err;
+    EXPECT_FALSE(fs::exists(root / "r" / "228.wav"));
+
+    KitRun payload = RunKit({"sample-payload", (root / "p").string()}, 2000);
+    EXPECT_EQ(payload.exitCode, 1);
+    EXPECT_NE(payload.err.find("Varnhold.exe: File too large"), std::string::npos) << payload.err;
+    EXPECT_FALSE(fs::exists(root / "p" / "Bin" / "Varnhold.exe"));
+
+    KitRun demo = RunKit({"demo-install", install.string()}, 4000);
+    EXPECT_EQ(demo.exitCode, 1);
+    EXPECT_NE(demo.err.find("voices.mrf: File too large"), std::string::npos) << demo.err;
+    EXPECT_FALSE(fs::exists(install / "sounds" / "German" / "voices.mrf"));
+}
+
+}  // namespace

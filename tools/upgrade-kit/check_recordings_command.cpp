@@ -1,0 +1,43 @@
+// check-recordings DIR: the check that the build runs on the six recordings it embeds.
+#include "commands.h"
+#include "kit_files.h"
+#include "recording_check.h"
+#include "upgrade_plan.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char USAGE[] =
+    "usage: upgrade-kit check-recordings DIR\n"
+    "Checks 228.wav 229.wav 230.wav 231.wav 232.wav 250.wav in DIR, the recordings an upgrade\n"
+    "carries. Each must be a whole RIFF/WAVE file (its RIFF size matching the file, a \"fmt \" and\n"
+    "a \"data\" chunk): the first that is not is named and the exit code is 1. A recording that is\n"
+    "not PCM mono at 22050 Hz with the sample width of the game's own is named in a warning on\n"
+    "standard error; the exit code stays 0.\n";
+
+}  // namespace
+
+int RunCheckRecordings(int argc, char** argv)
+{
+    if (IsHelpRequest(argc, argv)) {
+        std::fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    if (argc != 2)
+        return FailUsage("check-recordings", "expected one folder");
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        const RecordingShape& shape = UpgradeRecordings[i];
+        std::string path = std::string(argv[1]) + "/" + std::to_string(shape.resourceId) + ".wav";
+        std::vector<unsigned char> bytes;
+        std::string problem, warning;
+        if (!ReadWholeFile(path, &bytes, &problem) || !CheckRecording(path, bytes, &shape, &problem, &warning))
+            return FailCommand("check-recordings", problem);
+        if (!warning.empty())
+            std::fprintf(stderr, "upgrade-kit check-recordings: warning: %s\n", warning.c_str());
+        std::printf("%s: %zu bytes, a whole RIFF/WAVE file\n", path.c_str(), bytes.size());
+    }
+    return EXIT_DONE;
+}
