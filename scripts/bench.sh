@@ -17,12 +17,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/wine-env.sh"
 
-native="${VARNHOLD_NATIVE_BUILD:-$top/build/native}"
-windows="${VARNHOLD_WINDOWS_BUILD:-$top/build/windows}"
-kit="$native/tools/upgrade-kit"
-exe="$windows/VarnholdUpgrade.exe"
-driver="$windows/tests/e2e/e2e_driver.exe"
-. "$windows/embedded-inputs.sh"   # payload_image, recordings_dir
+. "$top/scripts/build-paths.sh"   # native, windows, kit, exe, driver, payload_image, recordings_dir
 
 bench="$top/build/bench"
 prefix="$bench/prefix"

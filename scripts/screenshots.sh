@@ -7,15 +7,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/wine-env.sh"
 
-native="${VARNHOLD_NATIVE_BUILD:-$top/build/native}"
-windows="${VARNHOLD_WINDOWS_BUILD:-$top/build/windows}"
+. "$top/scripts/build-paths.sh"   # native, windows, kit, exe, driver, payload_image, recordings_dir
 out="$top/docs"
 mkdir -p "$out"
 
 prefix=$(wine_fresh_prefix)
 export WINEPREFIX="$prefix"
 trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
-"$native/tools/upgrade-kit" demo-install "$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold" >/dev/null
+"$kit" demo-install "$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold" >/dev/null
 
 export OUT="$out"
 "$top/scripts/with-xvfb.sh" 1024x768x24 bash -c '
@@ -37,4 +36,4 @@ export OUT="$out"
       esac
     done
   wineserver -k; wineserver -w
-' - "$windows/tests/e2e/e2e_driver.exe" "$windows/VarnholdUpgrade.exe"
+' - "$driver" "$exe"
