@@ -10,6 +10,7 @@ int RunArchive(int argc, char** argv);
 int RunSampleRecordings(int argc, char** argv);
 int RunDemoInstall(int argc, char** argv);
 int RunVerify(int argc, char** argv);
+int RunInspect(int argc, char** argv);
 
 // True for "--help" or "-h".
 bool IsHelpArgument(const char* argument);

@@ -20,6 +20,7 @@ const Command COMMANDS[] = {
     {"sample-recordings", RunSampleRecordings, "sample-recordings DIR: writes the six sample recordings"},
     {"demo-install", RunDemoInstall, "demo-install DIR: writes a demo installation of the game"},
     {"verify", RunVerify, "verify IMAGE DIR: checks an installation against a payload image"},
+    {"inspect", RunInspect, "inspect [--json] EXE: what a built program carries, and whether it is well-formed"},
 };
 
 void PrintUsage(FILE* out)
