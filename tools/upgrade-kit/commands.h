@@ -11,6 +11,8 @@ int RunSampleRecordings(int argc, char** argv);
 int RunDemoInstall(int argc, char** argv);
 int RunVerify(int argc, char** argv);
 int RunInspect(int argc, char** argv);
+int RunExtract(int argc, char** argv);
+int RunApply(int argc, char** argv);
 
 // True for "--help" or "-h".
 bool IsHelpArgument(const char* argument);
