@@ -18,6 +18,8 @@
 
 namespace {
 
+const int EXIT_USAGE = 2;
+
 const char APPLY_HELP[] =
     "usage: upgrade-kit apply EXE GAMEDIR\n"
     "Upgrades the installation in GAMEDIR as the built program EXE would, without running it: the\n"
@@ -170,8 +172,10 @@ int RunApply(int argc, char** argv)
         std::fputs(APPLY_HELP, stdout);
         return 0;
     }
-    if (argc != 3)
-        return FailCommand("apply", "expected EXE GAMEDIR (see upgrade-kit apply --help)");
+    if (argc != 3) {
+        FailCommand("apply", "expected EXE GAMEDIR (see upgrade-kit apply --help)");
+        return EXIT_USAGE;
+    }
 
     ProgramContents program;
     std::string folder, error;

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const int EXIT_USAGE = 2;
+
 const char EXTRACT_HELP[] =
     "usage: upgrade-kit extract EXE DIR\n"
     "Writes what the built program EXE carries into DIR, which must be new or empty:\n"
@@ -148,8 +150,10 @@ int RunExtract(int argc, char** argv)
         std::fputs(EXTRACT_HELP, stdout);
         return 0;
     }
-    if (argc != 3)
-        return FailCommand("extract", "expected EXE DIR (see upgrade-kit extract --help)");
+    if (argc != 3) {
+        FailCommand("extract", "expected EXE DIR (see upgrade-kit extract --help)");
+        return EXIT_USAGE;
+    }
 
     ProgramContents program;
     std::string error;

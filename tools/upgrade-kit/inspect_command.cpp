@@ -14,6 +14,8 @@
 
 namespace {
 
+const int EXIT_USAGE = 2;
+
 const char INSPECT_HELP[] =
     "usage: upgrade-kit inspect [--json] EXE\n"
     "Reads the resources of a built VarnholdUpgrade.exe without running it and prints the six\n"
@@ -212,8 +214,10 @@ int RunInspect(int argc, char** argv)
         return 0;
     }
     bool json = argc == 3 && std::strcmp(argv[1], "--json") == 0;
-    if (argc != 2 + (json ? 1 : 0))
-        return FailCommand("inspect", "expected [--json] EXE (see upgrade-kit inspect --help)");
+    if (argc != 2 + (json ? 1 : 0)) {
+        FailCommand("inspect", "expected [--json] EXE (see upgrade-kit inspect --help)");
+        return EXIT_USAGE;
+    }
     const char* path = argv[json ? 2 : 1];
 
     ProgramContents program;
