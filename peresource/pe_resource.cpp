@@ -40,11 +40,15 @@ bool Within(std::uint64_t offset, std::uint64_t length, std::uint64_t total)
     return offset <= total && length <= total - offset;
 }
 
+enum class Mapping { Mapped, OutsideSections, PastEndOfFile };
+
 // The file offset of length bytes at rva, when one section holds all of them in the file. A
 // section's bytes in memory end at its VirtualSize, those in the file at its SizeOfRawData:
-// only what both hold is the file's.
-bool MapRva(const PeImage& image, std::uint32_t rva, std::uint64_t length, std::uint64_t* fileOffset)
+// only what both hold is the file's. A section that holds them but whose raw data the file no
+// longer reaches tells of a file cut short.
+Mapping MapRva(const PeImage& image, std::uint32_t rva, std::uint64_t length, std::uint64_t* fileOffset)
 {
+    Mapping mapping = Mapping::OutsideSections;
     for (std::uint32_t i = 0; i < image.sectionCount; ++i) {
         const unsigned char* header = image.file + image.sectionTable + i * SECTION_HEADER_BYTES;
         std::uint32_t virtualSize = Read32(header + 8);
@@ -55,12 +59,14 @@ bool MapRva(const PeImage& image, std::uint32_t rva, std::uint64_t length, std::
         if (rva < virtualAddress || !Within(rva - virtualAddress, length, extent))
             continue;
         std::uint64_t offset = static_cast<std::uint64_t>(rawPointer) + (rva - virtualAddress);
-        if (!Within(offset, length, image.fileBytes))
+        if (!Within(offset, length, image.fileBytes)) {
+            mapping = Mapping::PastEndOfFile;
             continue;
+        }
         *fileOffset = offset;
-        return true;
+        return Mapping::Mapped;
     }
-    return false;
+    return mapping;
 }
 
 // The bytes of the resource directory at a tree offset, once checked to hold length bytes.
@@ -85,11 +91,10 @@ PeStatus ReadTableEntryCount(const PeImage& image, std::uint64_t table, std::uin
     return PeStatus::Ok;
 }
 
-char FoldCase(std::uint16_t unit)
+// Only ASCII letters fold, as in the names that resource compilers store.
+std::uint16_t FoldCase(std::uint16_t unit)
 {
-    if (unit >= 'a' && unit <= 'z')
-        return static_cast<char>(unit - 'a' + 'A');
-    return unit < 0x80 ? static_cast<char>(unit) : '\0';
+    return unit >= 'a' && unit <= 'z' ? static_cast<std::uint16_t>(unit - 'a' + 'A') : unit;
 }
 
 // Compares the entry's stored name with an ASCII name, without regard to case.
@@ -106,7 +111,7 @@ PeStatus MatchName(const PeImage& image, std::uint32_t nameField, const char* na
     std::uint16_t i = 0;
     for (; i < length && name[i] != '\0'; ++i) {
         std::uint16_t unit = Read16(units + 2u * i);
-        if (unit >= 0x80 || FoldCase(unit) != FoldCase(static_cast<unsigned char>(name[i])))
+        if (FoldCase(unit) != FoldCase(static_cast<unsigned char>(name[i])))
             *matches = false;
     }
     if (i != length || name[i] != '\0')
@@ -167,8 +172,9 @@ PeStatus ReadDataEntry(const PeImage& image, std::uint64_t offset, PeResource* r
     const unsigned char* entry = TreeBytes(image, offset);
     std::uint32_t rva = Read32(entry);
     resource->size = Read32(entry + 4);
-    if (!MapRva(image, rva, resource->size, &resource->fileOffset))
-        return PeStatus::DataOutside;
+    Mapping mapping = MapRva(image, rva, resource->size, &resource->fileOffset);
+    if (mapping != Mapping::Mapped)
+        return mapping == Mapping::PastEndOfFile ? PeStatus::DataPastEndOfFile : PeStatus::DataOutside;
     resource->data = image.file + resource->fileOffset;
     return PeStatus::Ok;
 }
@@ -222,8 +228,10 @@ PeStatus ReadPeImage(const unsigned char* file, std::uint64_t fileBytes, PeImage
         return status;
     if (!Within(image->sectionTable, image->sectionCount * SECTION_HEADER_BYTES, fileBytes))
         return PeStatus::SectionTablePastEnd;
-    if (!MapRva(*image, resourceRva, resourceSize, &image->resourceOffset))
-        return PeStatus::ResourceDirectoryOutside;
+    Mapping mapping = MapRva(*image, resourceRva, resourceSize, &image->resourceOffset);
+    if (mapping != Mapping::Mapped)
+        return mapping == Mapping::PastEndOfFile ? PeStatus::ResourceDirectoryPastEndOfFile
+                                                 : PeStatus::ResourceDirectoryOutside;
     image->resourceBytes = resourceSize;
     return PeStatus::Ok;
 }
@@ -273,6 +281,8 @@ const char* DescribePeStatus(PeStatus status)
         return "the program has no resource directory";
     case PeStatus::ResourceDirectoryOutside:
         return "the resource directory lies outside the file's sections";
+    case PeStatus::ResourceDirectoryPastEndOfFile:
+        return "the resource directory runs past the end of the file: it is cut short";
     case PeStatus::TablePastEnd:
         return "a table of the resource directory runs past its end";
     case PeStatus::NamePastEnd:
@@ -287,6 +297,8 @@ const char* DescribePeStatus(PeStatus status)
         return "a resource's data entry runs past the end of the resource directory";
     case PeStatus::DataOutside:
         return "a resource's data lies outside the file's sections";
+    case PeStatus::DataPastEndOfFile:
+        return "a resource's data runs past the end of the file: it is cut short";
     }
     return "an unknown fault";
 }

@@ -46,14 +46,16 @@ enum class PeStatus {
     OptionalHeaderBad,        // unknown magic, or the header runs past the end or its own size
     SectionTablePastEnd,
     NoResourceDirectory,      // fewer than three data directories, or an empty resource one
-    ResourceDirectoryOutside, // its RVA and size are not bytes of one section within the file
+    ResourceDirectoryOutside, // its RVA and size are not bytes of any one section
+    ResourceDirectoryPastEndOfFile,  // they are, but the file ends before that section's data
     TablePastEnd,             // a table or its entries run past the end of the directory
     NamePastEnd,              // an entry's name runs past the end of the directory
     DirectoryLoop,            // a table leads back to a table on its own path
     DirectoryTooDeep,         // a table below the language level
     DataEntryMisplaced,       // data where a table belongs (above the language level)
     DataEntryPastEnd,         // a data entry runs past the end of the directory
-    DataOutside,              // the resource's bytes are not bytes of one section within the file
+    DataOutside,              // the resource's bytes are not bytes of any one section
+    DataPastEndOfFile,        // they are, but the file ends before them
 };
 
 // A resource type as the lookup takes it: by name (matched without regard to case, as the

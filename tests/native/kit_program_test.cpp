@@ -204,7 +204,7 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
         {"cut short in its headers", [](std::string& f, const PeImage&, std::size_t) { f.resize(300); },
          DescribePeStatus(PeStatus::OptionalHeaderBad), true},
         {"cut short in its resources", [](std::string& f, const PeImage&, std::size_t) { f.resize(f.size() / 2); },
-         DescribePeStatus(PeStatus::ResourceDirectoryOutside), true},
+         DescribePeStatus(PeStatus::ResourceDirectoryPastEndOfFile), true},
         {"resource directory pointing outside the file",
          [](std::string& f, const PeImage& pe, std::size_t) {
              // The resource entry of the data directories: the third, after NumberOfRvaAndSizes.

@@ -102,9 +102,9 @@ const Damage DAMAGES[] = {
     {"directory larger than its section",
      [](auto& f, auto& l) { Put32(f, l.resourceDataDirectory + 4, 0x10000); }, PeStatus::ResourceDirectoryOutside},
     {"section's raw data past the end of the file (cut short)",
-     [](auto& f, auto&) { f.resize(f.size() - 1); }, PeStatus::ResourceDirectoryOutside},
+     [](auto& f, auto&) { f.resize(f.size() - 1); }, PeStatus::ResourceDirectoryPastEndOfFile},
     {"raw data pointer past the end", [](auto& f, auto& l) { Put32(f, l.sectionHeader + 20, 0xFFFFFF00u); },
-     PeStatus::ResourceDirectoryOutside},
+     PeStatus::ResourceDirectoryPastEndOfFile},
     {"root table counts past the end", [](auto& f, auto& l) { Put16(f, l.rsrc + 14, 0xFFFF); }, PeStatus::TablePastEnd},
     {"type name past the end", [](auto& f, auto& l) { Put32(f, l.typeEntry[0], TABLE | 0x7FFFFF00u); },
      PeStatus::NamePastEnd},
@@ -129,6 +129,14 @@ const Damage DAMAGES[] = {
     {"data RVA outside every section", [](auto& f, auto& l) { Put32(f, l.dataEntry[0], 0x10); }, PeStatus::DataOutside},
     {"data size past its section", [](auto& f, auto& l) { Put32(f, l.dataEntry[0] + 4, 0xFFFFFFFFu); },
      PeStatus::DataOutside},
+    {"data past the end of the file, the directory within it",
+     [](auto& f, auto& l) {
+         // The section claims 64 KB more raw data than the file holds; the directory itself is whole.
+         Put32(f, l.sectionHeader + 8, 0x10000);
+         Put32(f, l.sectionHeader + 16, 0x10000);
+         Put32(f, l.dataEntry[0], RSRC_RVA + 0x8000);
+     },
+     PeStatus::DataPastEndOfFile},
 };
 
 TEST(PeResourceTest, RefusesDamagedFilesWithTheirReason)
