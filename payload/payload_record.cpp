@@ -224,3 +224,18 @@ const char* DescribePayloadNameProblem(PayloadNameProblem problem)
     }
     return "an unknown fault";
 }
+
+bool PayloadNameLeavesFolder(const char* name)
+{
+    if (name[0] == '\\' || std::strpbrk(name, ":/") != nullptr)
+        return true;
+    for (const char* start = name;;) {
+        const char* end = std::strchr(start, '\\');
+        std::size_t length = end == nullptr ? std::strlen(start) : static_cast<std::size_t>(end - start);
+        if (IsDotComponent(start, length))
+            return true;
+        if (end == nullptr)
+            return false;
+        start = end + 1;
+    }
+}

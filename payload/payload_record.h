@@ -82,3 +82,9 @@ enum class PayloadNameProblem {
 PayloadNameProblem CheckPayloadName(const char* name, std::size_t length);
 
 const char* DescribePayloadNameProblem(PayloadNameProblem problem);
+
+// Whether a name joined to a folder could address something outside it: a rooted name (leading
+// backslash or slash), a drive or stream colon, a forward slash (a separator to Windows and POSIX
+// alike), or a "." or ".." component. Tools that write an image's files on their own refuse
+// such names before writing anything.
+bool PayloadNameLeavesFolder(const char* name);

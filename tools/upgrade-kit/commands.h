@@ -10,6 +10,9 @@ int RunArchive(int argc, char** argv);
 int RunSampleRecordings(int argc, char** argv);
 int RunDemoInstall(int argc, char** argv);
 int RunVerify(int argc, char** argv);
+int RunInspect(int argc, char** argv);
+int RunExtract(int argc, char** argv);
+int RunApply(int argc, char** argv);
 int RunCheck(int argc, char** argv);
 int RunCheckRecordings(int argc, char** argv);
 

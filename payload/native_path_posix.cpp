@@ -1,0 +1,73 @@
+// Windows-style paths on a POSIX file system: see native_path.h.
+#include "native_path.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// The entry of folder that component names, as Windows would find it; empty when none does.
+std::string MatchComponent(const std::string& folder, const std::string& component)
+{
+    if (Exists(folder + component))
+        return component;
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr)
+        return std::string();
+    std::string best;
+    while (const dirent* entry = readdir(listing)) {
+        if (!SameNameIgnoringCase(entry->d_name, component.c_str()))
+            continue;
+        if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0)
+            best = entry->d_name;
+    }
+    closedir(listing);
+    return best;
+}
+
+}  // namespace
+
+bool SameNameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (LowerAscii(*a) != LowerAscii(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+bool NativePathOf(const char* path, std::string* native)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash == nullptr ? path : slash + 1;
+    *native = std::string(path, static_cast<std::size_t>(name - path));
+    bool matching = true;
+    bool any = false;
+    for (const char* start = name; *start != '\0';) {
+        const char* end = std::strchr(start, '\\');
+        std::size_t length = end == nullptr ? std::strlen(start) : static_cast<std::size_t>(end - start);
+        std::string component(start, length);
+        start += length + (end == nullptr ? 0 : 1);
+        if (component.empty())
+            continue;
+        if (any)
+            native->push_back('/');
+        std::string found = matching ? MatchComponent(*native, component) : std::string();
+        matching = !found.empty();
+        *native += matching ? found : component;
+        any = true;
+    }
+    return any;
+}

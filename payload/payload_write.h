@@ -1,0 +1,21 @@
+// Writing the records of a payload image as files under an installation folder: the extractor's
+// walk, shared by the program and upgrade-kit, with the platform's two file operations at its
+// edge (payload_target.h).
+#pragma once
+#include <cstdint>
+
+// How far a walk got: the records whose files were written whole, and, when it stopped early,
+// where and whether the failing record's file had been opened (and so truncated).
+struct PayloadWriteProgress {
+    std::uint64_t recordsWritten;
+    std::uint64_t failedOffset;     // the failing record's offset in the image
+    bool failedFileOpened;
+};
+
+// Writes every record of image[0 .. imageSize), in stored order, as the file installFolder
+// followed directly by its name, replacing files that exist; where an open fails, creates the
+// file's own folder (never its parents) and opens once more. Stops with 0 at the first record
+// that fails, before its file is opened when the record is cut short, its name has no end or the
+// target would exceed 259 characters; 1 when every record is written. progress may be null.
+int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, const char* installFolder,
+                        PayloadWriteProgress* progress);

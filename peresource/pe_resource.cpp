@@ -1,0 +1,304 @@
+// Finding resources in a Windows program file held in memory: see pe_resource.h.
+#include "pe_resource.h"
+
+namespace {
+
+const std::uint64_t DOS_HEADER_BYTES = 64;
+const std::uint64_t PE_OFFSET_FIELD = 0x3C;
+const std::uint64_t SIGNATURE_BYTES = 4;
+const std::uint64_t COFF_HEADER_BYTES = 20;
+const std::uint64_t COFF_SECTION_COUNT = 2;
+const std::uint64_t COFF_OPTIONAL_SIZE = 16;
+const std::uint16_t MAGIC_PE32 = 0x10B;
+const std::uint16_t MAGIC_PE32_PLUS = 0x20B;
+const std::uint64_t RVA_COUNT_PE32 = 92;
+const std::uint64_t RVA_COUNT_PE32_PLUS = 108;
+const std::uint64_t DATA_DIRECTORY_BYTES = 8;
+const std::uint32_t RESOURCE_DIRECTORY_INDEX = 2;
+const std::uint64_t SECTION_HEADER_BYTES = 40;
+const std::uint64_t TABLE_HEADER_BYTES = 16;
+const std::uint64_t TABLE_ENTRY_BYTES = 8;
+const std::uint64_t DATA_ENTRY_BYTES = 16;
+const std::uint32_t HIGH_BIT = 0x80000000u;
+// Types, names or numbers, languages: the depth of every resource.
+const int LANGUAGE_LEVEL = 2;
+
+std::uint16_t Read16(const unsigned char* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+std::uint32_t Read32(const unsigned char* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Whether length bytes at offset lie within total; no sum is formed that could wrap.
+bool Within(std::uint64_t offset, std::uint64_t length, std::uint64_t total)
+{
+    return offset <= total && length <= total - offset;
+}
+
+enum class Mapping { Mapped, OutsideSections, PastEndOfFile };
+
+// The file offset of length bytes at rva, when one section holds all of them in the file. A
+// section's bytes in memory end at its VirtualSize, those in the file at its SizeOfRawData:
+// only what both hold is the file's. A section that holds them but whose raw data the file no
+// longer reaches tells of a file cut short.
+Mapping MapRva(const PeImage& image, std::uint32_t rva, std::uint64_t length, std::uint64_t* fileOffset)
+{
+    Mapping mapping = Mapping::OutsideSections;
+    for (std::uint32_t i = 0; i < image.sectionCount; ++i) {
+        const unsigned char* header = image.file + image.sectionTable + i * SECTION_HEADER_BYTES;
+        std::uint32_t virtualSize = Read32(header + 8);
+        std::uint32_t virtualAddress = Read32(header + 12);
+        std::uint32_t rawSize = Read32(header + 16);
+        std::uint32_t rawPointer = Read32(header + 20);
+        std::uint64_t extent = virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize;
+        if (rva < virtualAddress || !Within(rva - virtualAddress, length, extent))
+            continue;
+        std::uint64_t offset = static_cast<std::uint64_t>(rawPointer) + (rva - virtualAddress);
+        if (!Within(offset, length, image.fileBytes)) {
+            mapping = Mapping::PastEndOfFile;
+            continue;
+        }
+        *fileOffset = offset;
+        return Mapping::Mapped;
+    }
+    return mapping;
+}
+
+// The bytes of the resource directory at a tree offset, once checked to hold length bytes.
+const unsigned char* TreeBytes(const PeImage& image, std::uint64_t offset)
+{
+    return image.file + image.resourceOffset + offset;
+}
+
+bool TreeHolds(const PeImage& image, std::uint64_t offset, std::uint64_t length)
+{
+    return Within(offset, length, image.resourceBytes);
+}
+
+PeStatus ReadTableEntryCount(const PeImage& image, std::uint64_t table, std::uint32_t* entries)
+{
+    if (!TreeHolds(image, table, TABLE_HEADER_BYTES))
+        return PeStatus::TablePastEnd;
+    const unsigned char* header = TreeBytes(image, table);
+    *entries = static_cast<std::uint32_t>(Read16(header + 12)) + Read16(header + 14);
+    if (!TreeHolds(image, table + TABLE_HEADER_BYTES, *entries * TABLE_ENTRY_BYTES))
+        return PeStatus::TablePastEnd;
+    return PeStatus::Ok;
+}
+
+// Only ASCII letters fold, as in the names that resource compilers store.
+std::uint16_t FoldCase(std::uint16_t unit)
+{
+    return unit >= 'a' && unit <= 'z' ? static_cast<std::uint16_t>(unit - 'a' + 'A') : unit;
+}
+
+// Compares the entry's stored name with an ASCII name, without regard to case.
+PeStatus MatchName(const PeImage& image, std::uint32_t nameField, const char* name, bool* matches)
+{
+    std::uint64_t offset = nameField & ~HIGH_BIT;
+    if (!TreeHolds(image, offset, 2))
+        return PeStatus::NamePastEnd;
+    std::uint16_t length = Read16(TreeBytes(image, offset));
+    if (!TreeHolds(image, offset + 2, 2u * length))
+        return PeStatus::NamePastEnd;
+    const unsigned char* units = TreeBytes(image, offset + 2);
+    *matches = true;
+    std::uint16_t i = 0;
+    for (; i < length && name[i] != '\0'; ++i) {
+        std::uint16_t unit = Read16(units + 2u * i);
+        if (FoldCase(unit) != FoldCase(static_cast<unsigned char>(name[i])))
+            *matches = false;
+    }
+    if (i != length || name[i] != '\0')
+        *matches = false;
+    return PeStatus::Ok;
+}
+
+// The OffsetToData of the table's first entry that the key names (by name when name is not
+// null, else by number); NotFound when none does. A null key takes the first entry of all.
+PeStatus FindEntry(const PeImage& image, std::uint64_t table, const char* name, bool anyEntry,
+                   std::uint32_t id, std::uint32_t* nameField, std::uint32_t* dataField)
+{
+    std::uint32_t entries = 0;
+    PeStatus status = ReadTableEntryCount(image, table, &entries);
+    if (status != PeStatus::Ok)
+        return status;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const unsigned char* entry = TreeBytes(image, table + TABLE_HEADER_BYTES + i * TABLE_ENTRY_BYTES);
+        *nameField = Read32(entry);
+        *dataField = Read32(entry + 4);
+        if (anyEntry)
+            return PeStatus::Ok;
+        bool named = (*nameField & HIGH_BIT) != 0;
+        bool matches = false;
+        if (name != nullptr && named) {
+            status = MatchName(image, *nameField, name, &matches);
+            if (status != PeStatus::Ok)
+                return status;
+        } else if (name == nullptr && !named) {
+            matches = *nameField == id;
+        }
+        if (matches)
+            return PeStatus::Ok;
+    }
+    return PeStatus::NotFound;
+}
+
+// Where an entry at level leads: a table below it for the first two levels, a data entry for
+// the last. The tables on the way down are kept in path, so that one leading back is a loop.
+PeStatus FollowEntry(std::uint32_t dataField, int level, const std::uint64_t* path, std::uint64_t* next)
+{
+    bool table = (dataField & HIGH_BIT) != 0;
+    *next = dataField & ~HIGH_BIT;
+    if (table) {
+        for (int i = 0; i <= level; ++i) {
+            if (path[i] == *next)
+                return PeStatus::DirectoryLoop;
+        }
+        return level == LANGUAGE_LEVEL ? PeStatus::DirectoryTooDeep : PeStatus::Ok;
+    }
+    return level == LANGUAGE_LEVEL ? PeStatus::Ok : PeStatus::DataEntryMisplaced;
+}
+
+PeStatus ReadDataEntry(const PeImage& image, std::uint64_t offset, PeResource* resource)
+{
+    if (!TreeHolds(image, offset, DATA_ENTRY_BYTES))
+        return PeStatus::DataEntryPastEnd;
+    const unsigned char* entry = TreeBytes(image, offset);
+    std::uint32_t rva = Read32(entry);
+    resource->size = Read32(entry + 4);
+    Mapping mapping = MapRva(image, rva, resource->size, &resource->fileOffset);
+    if (mapping != Mapping::Mapped)
+        return mapping == Mapping::PastEndOfFile ? PeStatus::DataPastEndOfFile : PeStatus::DataOutside;
+    resource->data = image.file + resource->fileOffset;
+    return PeStatus::Ok;
+}
+
+PeStatus ReadOptionalHeader(const unsigned char* file, std::uint64_t optional, std::uint64_t optionalBytes,
+                            PeImage* image, std::uint32_t* rva, std::uint32_t* size)
+{
+    if (optionalBytes < 2)
+        return PeStatus::OptionalHeaderBad;
+    std::uint16_t magic = Read16(file + optional);
+    if (magic != MAGIC_PE32 && magic != MAGIC_PE32_PLUS)
+        return PeStatus::OptionalHeaderBad;
+    image->pe32Plus = magic == MAGIC_PE32_PLUS;
+    std::uint64_t countField = image->pe32Plus ? RVA_COUNT_PE32_PLUS : RVA_COUNT_PE32;
+    if (optionalBytes < countField + 4)
+        return PeStatus::OptionalHeaderBad;
+    if (Read32(file + optional + countField) <= RESOURCE_DIRECTORY_INDEX)
+        return PeStatus::NoResourceDirectory;
+    std::uint64_t directory = countField + 4 + RESOURCE_DIRECTORY_INDEX * DATA_DIRECTORY_BYTES;
+    if (optionalBytes < directory + DATA_DIRECTORY_BYTES)
+        return PeStatus::OptionalHeaderBad;
+    *rva = Read32(file + optional + directory);
+    *size = Read32(file + optional + directory + 4);
+    return *rva == 0 || *size == 0 ? PeStatus::NoResourceDirectory : PeStatus::Ok;
+}
+
+}  // namespace
+
+PeStatus ReadPeImage(const unsigned char* file, std::uint64_t fileBytes, PeImage* image)
+{
+    if (fileBytes < DOS_HEADER_BYTES)
+        return PeStatus::TooShort;
+    if (file[0] != 'M' || file[1] != 'Z')
+        return PeStatus::NoMzSignature;
+    std::uint64_t signature = Read32(file + PE_OFFSET_FIELD);
+    if (!Within(signature, SIGNATURE_BYTES + COFF_HEADER_BYTES, fileBytes))
+        return PeStatus::HeadersPastEnd;
+    const unsigned char* pe = file + signature;
+    if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0)
+        return PeStatus::NoPeSignature;
+    const unsigned char* coff = pe + SIGNATURE_BYTES;
+    std::uint64_t optional = signature + SIGNATURE_BYTES + COFF_HEADER_BYTES;
+    std::uint64_t optionalBytes = Read16(coff + COFF_OPTIONAL_SIZE);
+    if (!Within(optional, optionalBytes, fileBytes))
+        return PeStatus::OptionalHeaderBad;
+
+    *image = PeImage{file, fileBytes, optional + optionalBytes, Read16(coff + COFF_SECTION_COUNT), 0, 0, false};
+    std::uint32_t resourceRva = 0, resourceSize = 0;
+    PeStatus status = ReadOptionalHeader(file, optional, optionalBytes, image, &resourceRva, &resourceSize);
+    if (status != PeStatus::Ok)
+        return status;
+    if (!Within(image->sectionTable, image->sectionCount * SECTION_HEADER_BYTES, fileBytes))
+        return PeStatus::SectionTablePastEnd;
+    Mapping mapping = MapRva(*image, resourceRva, resourceSize, &image->resourceOffset);
+    if (mapping != Mapping::Mapped)
+        return mapping == Mapping::PastEndOfFile ? PeStatus::ResourceDirectoryPastEndOfFile
+                                                 : PeStatus::ResourceDirectoryOutside;
+    image->resourceBytes = resourceSize;
+    return PeStatus::Ok;
+}
+
+PeStatus FindPeResource(const PeImage& image, const PeResourceType& type, std::uint16_t id,
+                        PeResource* resource)
+{
+    std::uint64_t path[LANGUAGE_LEVEL + 1] = {0, 0, 0};
+    std::uint64_t next = 0;
+    std::uint32_t nameField = 0, dataField = 0;
+    for (int level = 0; level <= LANGUAGE_LEVEL; ++level) {
+        const char* name = level == 0 ? type.name : nullptr;
+        std::uint32_t number = level == 0 ? type.id : id;
+        PeStatus status = FindEntry(image, path[level], name, level == LANGUAGE_LEVEL, number, &nameField,
+                                    &dataField);
+        if (status == PeStatus::Ok)
+            status = FollowEntry(dataField, level, path, &next);
+        if (status != PeStatus::Ok)
+            return status;
+        if (level < LANGUAGE_LEVEL)
+            path[level + 1] = next;
+    }
+    resource->language = nameField;
+    return ReadDataEntry(image, next, resource);
+}
+
+const char* DescribePeStatus(PeStatus status)
+{
+    switch (status) {
+    case PeStatus::Ok:
+        return "found";
+    case PeStatus::NotFound:
+        return "no such resource";
+    case PeStatus::TooShort:
+        return "shorter than a DOS header: not a Windows program";
+    case PeStatus::NoMzSignature:
+        return "no MZ signature: not a Windows program";
+    case PeStatus::HeadersPastEnd:
+        return "the PE headers lie past the end of the file";
+    case PeStatus::NoPeSignature:
+        return "no PE signature where the DOS header points";
+    case PeStatus::OptionalHeaderBad:
+        return "the optional header is of an unknown kind or cut short";
+    case PeStatus::SectionTablePastEnd:
+        return "the section table runs past the end of the file";
+    case PeStatus::NoResourceDirectory:
+        return "the program has no resource directory";
+    case PeStatus::ResourceDirectoryOutside:
+        return "the resource directory lies outside the file's sections";
+    case PeStatus::ResourceDirectoryPastEndOfFile:
+        return "the resource directory runs past the end of the file: it is cut short";
+    case PeStatus::TablePastEnd:
+        return "a table of the resource directory runs past its end";
+    case PeStatus::NamePastEnd:
+        return "a resource name runs past the end of the resource directory";
+    case PeStatus::DirectoryLoop:
+        return "a loop in the resource directory";
+    case PeStatus::DirectoryTooDeep:
+        return "the resource directory goes deeper than type, name and language";
+    case PeStatus::DataEntryMisplaced:
+        return "the resource directory holds data where a table belongs";
+    case PeStatus::DataEntryPastEnd:
+        return "a resource's data entry runs past the end of the resource directory";
+    case PeStatus::DataOutside:
+        return "a resource's data lies outside the file's sections";
+    case PeStatus::DataPastEndOfFile:
+        return "a resource's data runs past the end of the file: it is cut short";
+    }
+    return "an unknown fault";
+}

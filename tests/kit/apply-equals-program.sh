@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# apply-equals-program.sh KIT DRIVER PROGRAM IMAGE WORK CHANGE: two copies of one demo
+# installation (demo-installation.sh with CHANGE, and sounds/German spelt sounds/german, which
+# both sides must find without regard to case); one is upgraded by PROGRAM under Wine, found
+# through its uninstall entry and answered Yes, Yes, OK by the driver, the other by
+# `upgrade-kit apply` natively. Twice over: after each run the two trees must be byte for byte
+# the same, and both must report the same outcome, the folder aside.
+set -euo pipefail
+kit="$1"; driver="$2"; program="$3"; image="$4"; work="$5"; change="$6"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/scripts/wine-env.sh"
+
+by_program="$work/by-program"
+by_apply="$work/by-apply"
+prefix=""
+
+finish() {
+  if [ -n "$prefix" ]; then
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+    rm -rf "$prefix"
+  fi
+}
+trap finish EXIT
+
+rm -rf "$work"
+mkdir -p "$work"
+bash "$top/tests/e2e/demo-installation.sh" "$kit" "$image" "$change" "$by_program" >/dev/null
+mv "$by_program/sounds/German" "$by_program/sounds/german"
+cp -a "$by_program" "$by_apply"
+
+prefix=$(wine_fresh_prefix)
+export WINEPREFIX="$prefix"
+folder_windows="$(winepath -w "$by_program" 2>/dev/null)\\"
+uninstall="C:\\WINDOWS\\UNINSTALLER.EXE -f\"${folder_windows}Uninst.isu\""
+reg_escaped=$(printf '%s' "$uninstall" | sed 's/\\/\\\\/g; s/"/\\"/g')
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnhold]\r\n"UninstallString"="%s"\r\n' \
+  "$reg_escaped" >"$work/uninstall.reg"
+wine regedit /S "$(winepath -w "$work/uninstall.reg")" >/dev/null 2>&1
+wineserver -w
+
+# The outcome text with the installation folder in front of its target replaced by %INSTALL%
+# (the folder comes through the environment: awk -v would read its backslashes as escapes).
+replace_folder='{ f = ENVIRON["FOLDER"]; i = index($0, f); if (i) $0 = substr($0, 1, i - 1) "%INSTALL%" substr($0, i + length(f)); print }'
+outcome_of_program() {
+  tr -d '\r' <"$1" | grep '^message "VH patch": ' | tail -1 | sed 's/^message "VH patch": //' |
+    FOLDER="$folder_windows" awk "$replace_folder"
+}
+outcome_of_apply() {
+  tail -1 "$1" | FOLDER="$by_apply\\" awk "$replace_folder"
+}
+
+for run in 1 2; do
+  "$top/scripts/with-xvfb.sh" 1024x768x24 \
+    bash -c 'wine "$1" --answer "$2"; rc=$?; wineserver -k; wineserver -w; exit $rc' - "$driver" "$program" \
+    >"$work/program.$run.log" 2>&1 || { cat "$work/program.$run.log"; echo "run $run: the program did not end well"; exit 1; }
+  apply_rc=0
+  "$kit" apply "$program" "$by_apply" >"$work/apply.$run.log" 2>"$work/apply.$run.err" || apply_rc=$?
+  said_program=$(outcome_of_program "$work/program.$run.log")
+  said_apply=$(outcome_of_apply "$work/apply.$run.log")
+  echo "run $run: the program said: $said_program"
+  echo "run $run: apply said (exit $apply_rc): $said_apply"
+  if [ -z "$said_program" ] || [ "$said_program" != "$said_apply" ]; then
+    echo "run $run: the outcomes differ"; cat "$work/apply.$run.err"; exit 1
+  fi
+  case "$said_apply" in
+    "Varnhold Upgrade successfully installed!") expected_rc=0 ;;
+    *) expected_rc=1 ;;
+  esac
+  if [ "$apply_rc" != "$expected_rc" ]; then echo "run $run: apply exited $apply_rc"; exit 1; fi
+  if ! diff -r --no-dereference "$by_program" "$by_apply"; then
+    echo "run $run: the installations differ"; exit 1
+  fi
+  echo "run $run: both installations are byte for byte the same"
+done
+rm -rf "$work"

@@ -1,0 +1,135 @@
+// The payload walk with its POSIX edge, as upgrade-kit apply runs it: Windows-style targets
+// matched against what exists without regard to case, a missing leaf folder created and nothing
+// more, and the names that could leave the installation folder.
+#include "native_path.h"
+#include "payload_record.h"
+#include "payload_write.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Record {
+    const char* name;
+    std::string data;
+};
+
+std::vector<unsigned char> ImageOf(const std::vector<Record>& records)
+{
+    std::vector<unsigned char> image;
+    for (const Record& record : records) {
+        unsigned char header[PAYLOAD_HEADER_BYTES];
+        EncodePayloadHeader(record.name, static_cast<std::uint32_t>(record.data.size()), header);
+        image.insert(image.end(), header, header + sizeof header);
+        image.insert(image.end(), record.data.begin(), record.data.end());
+    }
+    return image;
+}
+
+class PayloadWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/payload-write-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        // The installation folder as apply gives it: the native folder, a backslash.
+        folder = root.string() + "\\";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string Native(const std::string& relative)
+    {
+        std::string native;
+        EXPECT_TRUE(NativePathOf((folder + relative).c_str(), &native));
+        return native;
+    }
+
+    fs::path root;
+    std::string folder;
+};
+
+TEST_F(PayloadWriteTest, MatchesEachComponentWithoutRegardToCase)
+{
+    WriteFile(root / "sounds" / "german" / "voices.mrf", "v");
+    fs::create_directories(root / "Data");
+    fs::create_directories(root / "data");
+    EXPECT_EQ(Native("Sounds\\German\\voices.MRF"), (root / "sounds/german/voices.mrf").string());
+    // A component that is not there keeps its spelling, and so does every one after it.
+    EXPECT_EQ(Native("SOUNDS\\New\\Sounds"), (root / "sounds/New/Sounds").string());
+    // An exact name wins; otherwise the first in byte order.
+    EXPECT_EQ(Native("data\\x"), (root / "data/x").string());
+    EXPECT_EQ(Native("DATA\\x"), (root / "Data/x").string());
+    // Doubled separators are one, as on Windows.
+    EXPECT_EQ(Native("sounds\\\\german"), (root / "sounds/german").string());
+    std::string native;
+    EXPECT_FALSE(NativePathOf("/", &native));
+}
+
+TEST_F(PayloadWriteTest, WritesInOrderCreatingOnlyTheLeafFolder)
+{
+    fs::create_directories(root / "scenarios");
+    WriteFile(root / "Read Me.txt", "an older readme that is longer");
+    std::vector<unsigned char> image = ImageOf({
+        {"Read Me.txt", "new readme"},
+        {"Scenarios\\Skirmish Maps\\a b  (c).scn", "map"},
+        {"Scenarios\\Skirmish Maps\\empty.scn", ""},
+        {"Missing\\Leaf\\x.txt", "never written"},
+        {"after.txt", "never written"},
+    });
+    PayloadWriteProgress progress;
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress), 0);
+    EXPECT_EQ(progress.recordsWritten, 3u);
+    EXPECT_FALSE(progress.failedFileOpened);
+    EXPECT_EQ(ReadFile(root / "Read Me.txt"), "new readme");
+    EXPECT_EQ(ReadFile(root / "scenarios/Skirmish Maps/a b  (c).scn"), "map");
+    EXPECT_TRUE(fs::exists(root / "scenarios/Skirmish Maps/empty.scn"));
+    EXPECT_FALSE(fs::exists(root / "Scenarios"));
+    EXPECT_FALSE(fs::exists(root / "Missing"));
+    EXPECT_FALSE(fs::exists(root / "after.txt"));
+}
+
+// As on Windows, a failed open of a file directly in the folder tries to create the folder
+// itself, which exists: the walk fails there and makes nothing.
+TEST_F(PayloadWriteTest, AFileThatCantBeOpenedFailsWithoutMakingAFolder)
+{
+    fs::create_directories(root / "readme.txt");
+    std::vector<unsigned char> image = ImageOf({{"Readme.TXT", "x"}});
+    PayloadWriteProgress progress;
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress), 0);
+    EXPECT_EQ(progress.recordsWritten, 0u);
+    EXPECT_EQ(progress.failedOffset, 0u);
+    EXPECT_TRUE(fs::is_directory(root / "readme.txt"));
+    EXPECT_TRUE(fs::is_empty(root / "readme.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+TEST(PayloadNameTest, NamesThatCouldLeaveTheFolder)
+{
+    for (const char* name : {"..\\x", "a\\..\\..\\x", "a\\.", "..", "\\x", "/x", "a/b", "C:x", "a\\b:stream"})
+        EXPECT_TRUE(PayloadNameLeavesFolder(name)) << name;
+    for (const char* name : {"a", "a\\b c\\d.txt", "...", "a..b\\.c", "x\\\\y", ""})
+        EXPECT_FALSE(PayloadNameLeavesFolder(name)) << name;
+}
+
+}  // namespace

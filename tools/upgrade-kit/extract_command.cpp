@@ -1,0 +1,172 @@
+// upgrade-kit extract: unpacks what a built program carries into a folder, the payload as the
+// tree it was packed from and the recordings as the files they were, without running it.
+#include "commands.h"
+#include "payload_record.h"
+#include "program_file.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int EXIT_USAGE = 2;
+
+const char EXTRACT_HELP[] =
+    "usage: upgrade-kit extract EXE DIR\n"
+    "Writes what the built program EXE carries into DIR, which must be new or empty:\n"
+    "  DIR/payload/      every file of the payload image, backslashes in names as folders; packing\n"
+    "                    this tree with upgrade-kit pack gives the embedded image byte for byte\n"
+    "  DIR/recordings/   the six recordings, 228.wav ... 250.wav, as the build took them\n"
+    "The program is checked first and nothing is written when any part is missing or malformed,\n"
+    "or when a payload name breaks the rules that pack keeps (one that would leave DIR, with a\n"
+    "\"..\" component, a leading backslash or a colon, among them) or repeats an earlier one.\n";
+
+// Every record in bounds and every name one that pack could have written, before anything is.
+bool CheckPayloadNames(const char* path, const PeResource& image, std::string* error)
+{
+    std::set<std::string> names;
+    for (std::uint64_t offset = 0; offset < image.size;) {
+        PayloadRecord record;
+        PayloadRecordStatus status = ReadPayloadRecord(image.data, image.size, offset, &record);
+        std::string where = std::string(path) + ": " + PayloadLabel() + ": the record at offset " +
+                            std::to_string(offset);
+        if (status != PayloadRecordStatus::Ok) {
+            *error = where + ": " + DescribePayloadRecordStatus(status);
+            return false;
+        }
+        PayloadNameProblem problem = CheckPayloadName(record.name, std::strlen(record.name));
+        if (problem != PayloadNameProblem::None) {
+            *error = where + " (" + record.name + "): " + DescribePayloadNameProblem(problem);
+            return false;
+        }
+        if (!names.insert(record.name).second) {
+            *error = where + " (" + record.name + "): a name that an earlier record has already";
+            return false;
+        }
+        offset = record.next;
+    }
+    return true;
+}
+
+bool CheckProgram(const char* path, const ProgramContents& program, std::string* error)
+{
+    if (FindResourceDamage(path, program, error))
+        return false;
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (program.recordings[i].status != PeStatus::Ok) {
+            *error = std::string(path) + ": " + RecordingLabel(UpgradePlan[i]) + ": " +
+                     DescribePeStatus(program.recordings[i].status);
+            return false;
+        }
+    }
+    if (program.payload.status != PeStatus::Ok) {
+        *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribePeStatus(program.payload.status);
+        return false;
+    }
+    return CheckPayloadNames(path, program.payload.resource, error);
+}
+
+// An existing file is never written over: the folder started empty, so one can only be there
+// when the image repeats a name in another case, or the folder is changed meanwhile.
+bool WriteNewFile(const fs::path& path, const unsigned char* bytes, std::size_t size, std::string* error)
+{
+    std::error_code code;
+    fs::create_directories(path.parent_path(), code);
+    if (code) {
+        *error = path.parent_path().string() + ": " + code.message();
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    if (file == nullptr) {
+        *error = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
+    bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+        *error = path.string() + ": could not be written";
+    return written && closed;
+}
+
+fs::path PayloadFilePath(const fs::path& folder, const char* name)
+{
+    std::string relative = name;
+    for (char& c : relative) {
+        if (c == '\\')
+            c = '/';
+    }
+    return folder / relative;
+}
+
+bool WritePayloadTree(const fs::path& folder, const PeResource& image, std::uint64_t* files, std::string* error)
+{
+    for (std::uint64_t offset = 0; offset < image.size; ++*files) {
+        PayloadRecord record;
+        ReadPayloadRecord(image.data, image.size, offset, &record);
+        if (!WriteNewFile(PayloadFilePath(folder, record.name), record.data, record.size, error))
+            return false;
+        offset = record.next;
+    }
+    return true;
+}
+
+bool WriteRecordings(const fs::path& folder, const ProgramContents& program, std::string* error)
+{
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        const PeResource& recording = program.recordings[i].resource;
+        fs::path path = folder / (std::to_string(UpgradePlan[i].resourceId) + ".wav");
+        if (!WriteNewFile(path, recording.data, recording.size, error))
+            return false;
+    }
+    return true;
+}
+
+bool IsNewOrEmptyFolder(const char* dir, std::string* error)
+{
+    std::error_code code;
+    fs::file_status status = fs::symlink_status(dir, code);
+    if (!fs::exists(status))
+        return true;
+    if (!fs::is_directory(status) || !fs::is_empty(dir, code) || code) {
+        *error = std::string(dir) + ": not a new or empty folder";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunExtract(int argc, char** argv)
+{
+    if (IsHelpRequest(argc, argv)) {
+        std::fputs(EXTRACT_HELP, stdout);
+        return 0;
+    }
+    if (argc != 3) {
+        FailCommand("extract", "expected EXE DIR (see upgrade-kit extract --help)");
+        return EXIT_USAGE;
+    }
+
+    ProgramContents program;
+    std::string error;
+    if (!LoadProgram(argv[1], &program, &error) || !CheckProgram(argv[1], program, &error) ||
+        !IsNewOrEmptyFolder(argv[2], &error))
+        return FailCommand("extract", error);
+
+    fs::path dir = argv[2];
+    std::uint64_t files = 0;
+    if (!WritePayloadTree(dir / "payload", program.payload.resource, &files, &error) ||
+        !WriteRecordings(dir / "recordings", program, &error))
+        return FailCommand("extract", error);
+    std::printf("wrote %" PRIu64 " payload files into %s and %zu recordings into %s\n", files,
+                (dir / "payload").c_str(), UpgradePlanSteps, (dir / "recordings").c_str());
+    return 0;
+}
