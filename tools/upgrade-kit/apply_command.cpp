@@ -18,8 +18,6 @@
 
 namespace {
 
-const int EXIT_USAGE = 2;
-
 const char APPLY_HELP[] =
     "usage: upgrade-kit apply EXE GAMEDIR\n"
     "Upgrades the installation in GAMEDIR as the built program EXE would, without running it: the\n"
@@ -170,11 +168,10 @@ int RunApply(int argc, char** argv)
 {
     if (IsHelpRequest(argc, argv)) {
         std::fputs(APPLY_HELP, stdout);
-        return 0;
+        return EXIT_DONE;
     }
     if (argc != 3) {
-        FailCommand("apply", "expected EXE GAMEDIR (see upgrade-kit apply --help)");
-        return EXIT_USAGE;
+        return FailUsage("apply", "expected EXE GAMEDIR");
     }
 
     ProgramContents program;
@@ -197,7 +194,7 @@ int RunApply(int argc, char** argv)
     }
     if (target.empty()) {
         std::printf("%s\n", UPGRADE_DONE);
-        return 0;
+        return EXIT_DONE;
     }
     std::printf("%s : %s%s\n", WRITE_ERROR, folder.c_str(), target.c_str());
     return FailCommand("apply", folder + target + ": " + reason);

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int EXIT_USAGE = 2;
-
 const char EXTRACT_HELP[] =
     "usage: upgrade-kit extract EXE DIR\n"
     "Writes what the built program EXE carries into DIR, which must be new or empty:\n"
@@ -148,11 +146,10 @@ int RunExtract(int argc, char** argv)
 {
     if (IsHelpRequest(argc, argv)) {
         std::fputs(EXTRACT_HELP, stdout);
-        return 0;
+        return EXIT_DONE;
     }
     if (argc != 3) {
-        FailCommand("extract", "expected EXE DIR (see upgrade-kit extract --help)");
-        return EXIT_USAGE;
+        return FailUsage("extract", "expected EXE DIR");
     }
 
     ProgramContents program;
@@ -168,5 +165,5 @@ int RunExtract(int argc, char** argv)
         return FailCommand("extract", error);
     std::printf("wrote %" PRIu64 " payload files into %s and %zu recordings into %s\n", files,
                 (dir / "payload").c_str(), UpgradePlanSteps, (dir / "recordings").c_str());
-    return 0;
+    return EXIT_DONE;
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-const int EXIT_USAGE = 2;
-
 const char INSPECT_HELP[] =
     "usage: upgrade-kit inspect [--json] EXE\n"
     "Reads the resources of a built VarnholdUpgrade.exe without running it and prints the six\n"
@@ -211,12 +209,11 @@ int RunInspect(int argc, char** argv)
 {
     if (IsHelpRequest(argc, argv)) {
         std::fputs(INSPECT_HELP, stdout);
-        return 0;
+        return EXIT_DONE;
     }
     bool json = argc == 3 && std::strcmp(argv[1], "--json") == 0;
     if (argc != 2 + (json ? 1 : 0)) {
-        FailCommand("inspect", "expected [--json] EXE (see upgrade-kit inspect --help)");
-        return EXIT_USAGE;
+        return FailUsage("inspect", "expected [--json] EXE");
     }
     const char* path = argv[json ? 2 : 1];
 
@@ -248,5 +245,5 @@ int RunInspect(int argc, char** argv)
     }
     if (!firstFault.empty())
         return FailCommand("inspect", std::string(path) + ": " + firstFault);
-    return 0;
+    return EXIT_DONE;
 }
