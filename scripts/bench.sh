@@ -272,6 +272,8 @@ report() {
 # --- The run ------------------------------------------------------------------------------------
 
 if [ "${1:-}" = rounds ]; then
+  # wine-env.sh points Wine at the demo's prefix; the rounds run in the bench's own.
+  export WINEPREFIX="$prefix"
   measure_rounds
   exit 0
 fi
