@@ -32,12 +32,7 @@ cp -a "$by_program" "$by_apply"
 prefix=$(wine_fresh_prefix)
 export WINEPREFIX="$prefix"
 folder_windows="$(winepath -w "$by_program" 2>/dev/null)\\"
-uninstall="C:\\WINDOWS\\UNINSTALLER.EXE -f\"${folder_windows}Uninst.isu\""
-reg_escaped=$(printf '%s' "$uninstall" | sed 's/\\/\\\\/g; s/"/\\"/g')
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnhold]\r\n"UninstallString"="%s"\r\n' \
-  "$reg_escaped" >"$work/uninstall.reg"
-wine regedit /S "$(winepath -w "$work/uninstall.reg")" >/dev/null 2>&1
-wineserver -w
+wine_add_uninstall_entry "$folder_windows" "$work/uninstall.reg" >/dev/null
 
 # The outcome text with the installation folder in front of its target replaced by %INSTALL%
 # (the folder comes through the environment: awk -v would read its backslashes as escapes).
