@@ -8,6 +8,8 @@
 #include "pe_resource.h"
 #include "upgrade_plan.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -23,22 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // In one read: the program and its payload are some 22 MB each.
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return std::string();
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return in ? bytes : std::string();
-}
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 std::string Environment(const char* name)
 {
     const char* value = std::getenv(name);

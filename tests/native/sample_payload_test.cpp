@@ -3,6 +3,8 @@
 #include "payload_record.h"
 #include "sample_payload.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -147,14 +149,6 @@ TEST(SamplePayloadTest, KindsOfFileMatchTheDeliveredPayload)
     EXPECT_EQ(Components(scenarioFolders.begin()->first)[0],
               Components(scenarioFolders.rbegin()->first)[0]);
     EXPECT_EQ(deepScenarios, 2);
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(fs::file_size(path), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
 }
 
 int Kit(const std::string& args)

@@ -3,6 +3,8 @@
 // the build would refuse; and no partial file left when a write fails.
 #include "kit_run.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,20 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // In one read: the archives are tens of MB, too many for a character-wise read under the sanitizers.
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
-    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 class UpgradeKitCheckTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -3,6 +3,8 @@
 #include "kit_run.h"
 #include "payload_record.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,18 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 class UpgradeKitPackTest : public ::testing::Test {
 protected:
