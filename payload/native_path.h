@@ -11,5 +11,9 @@
 // Windows skips doubled separators. False when path holds no component at all.
 bool NativePathOf(const char* path, std::string* native);
 
+// The same with the native folder given apart (a '/' is put between it and the name), so that
+// the folder may hold any character, a backslash included.
+bool NativePathUnder(const std::string& folder, const char* name, std::string* native);
+
 // Whether two names are the same without regard to the case of ASCII letters.
 bool SameNameIgnoringCase(const char* a, const char* b);

@@ -48,11 +48,11 @@ bool SameNameIgnoringCase(const char* a, const char* b)
     return *a == *b;
 }
 
-bool NativePathOf(const char* path, std::string* native)
+bool NativePathUnder(const std::string& folder, const char* name, std::string* native)
 {
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash == nullptr ? path : slash + 1;
-    *native = std::string(path, static_cast<std::size_t>(name - path));
+    *native = folder;
+    if (!native->empty() && native->back() != '/')
+        native->push_back('/');
     bool matching = true;
     bool any = false;
     for (const char* start = name; *start != '\0';) {
@@ -70,4 +70,11 @@ bool NativePathOf(const char* path, std::string* native)
         any = true;
     }
     return any;
+}
+
+bool NativePathOf(const char* path, std::string* native)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash == nullptr ? path : slash + 1;
+    return NativePathUnder(std::string(path, static_cast<std::size_t>(name - path)), name, native);
 }

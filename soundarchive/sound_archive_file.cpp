@@ -25,7 +25,6 @@ struct ArchiveCopy {
     std::uint64_t indexCapacity;
     std::uint64_t oldDataStart;    // the old data region: from the end of the old index
     std::uint64_t oldDataEnd;      // to the old last entry's end
-    std::uint64_t oldBytes;        // the old file's length
     std::uint64_t length;          // the archive's length once the rows so far are applied
     const SoundAppendRow** added;  // the rows whose recordings were appended, in order
     std::size_t addedCount;
@@ -64,7 +63,6 @@ SoundAppendResult TakeIndex(ArchiveCopy* copy, const SoundAppendPlan& plan, std:
     copy->indexBytes = indexEnd;
     copy->oldDataStart = indexEnd;
     copy->oldDataEnd = plan.dataEnd;
-    copy->oldBytes = fileBytes;
     copy->length = fileBytes;
     return SoundAppendResult::Appended;
 }
@@ -158,13 +156,11 @@ bool WriteAndClose(const ArchiveCopy& copy, std::FILE* file)
     return written && closed;
 }
 
-// The copy goes to the temporary file beside the archive's real file, which then takes the
-// archive's place. On failure the temporary file is gone and the archive is as it was.
-SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
+// The copy goes to the temporary file beside the archive's real file (its path left in
+// temporaryPath). On failure the temporary file is gone.
+SoundAppendResult WriteTemporaryCopy(const ArchiveCopy& copy, const char* target, char* temporaryPath)
 {
-    char target[REPLACE_PATH_BYTES];
-    char temporaryPath[REPLACE_PATH_BYTES];
-    if (!ResolveReplaceTarget(copy.path, target) || !TemporaryPathOf(target, temporaryPath, sizeof temporaryPath))
+    if (!TemporaryPathOf(target, temporaryPath, REPLACE_PATH_BYTES))
         return SoundAppendResult::TemporaryFileFailed;
     std::FILE* file = CreateTemporaryFile(temporaryPath, target);
     if (file == nullptr)
@@ -173,8 +169,22 @@ SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
         RemoveTemporaryFile(temporaryPath);
         return SoundAppendResult::WriteFailed;
     }
-    // Windows refuses to replace a file that is still open, ours included.
+    return SoundAppendResult::Appended;
+}
+
+// The archive is read while its copy is written, and closed before the copy takes its place:
+// Windows refuses to replace a file that is still open, ours included. On failure the archive is
+// as it was and no temporary file is left.
+SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
+{
+    char target[REPLACE_PATH_BYTES];
+    char temporaryPath[REPLACE_PATH_BYTES];
+    SoundAppendResult written = ResolveReplaceTarget(copy.path, target)
+                                    ? WriteTemporaryCopy(copy, target, temporaryPath)
+                                    : SoundAppendResult::TemporaryFileFailed;
     std::fclose(copy.archive);
+    if (written != SoundAppendResult::Appended)
+        return written;
     if (!ReplaceFileInOneStep(temporaryPath, target)) {
         RemoveTemporaryFile(temporaryPath);
         return SoundAppendResult::ReplaceFailed;
@@ -182,14 +192,13 @@ SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
     return SoundAppendResult::Appended;
 }
 
-// The archive is read while its copy is written, and closed before the copy moves over it.
+// Closes the archive, writing it once when a row appended to it.
 SoundAppendResult FinishCopy(ArchiveCopy* copy)
 {
     SoundAppendResult result = SoundAppendResult::Appended;
     if (copy->addedCount > 0)
         result = ReplaceWithCopy(*copy);
-    if (copy->addedCount == 0 || result == SoundAppendResult::TemporaryFileFailed ||
-        result == SoundAppendResult::WriteFailed)
+    else
         std::fclose(copy->archive);
     std::free(copy->index);
     std::free(copy->added);
@@ -206,8 +215,8 @@ bool SameArchive(const SoundAppendRow& row, const char* path)
 std::size_t AppendArchiveRows(const SoundAppendRow* rows, std::size_t groupRows, SoundAppendResult* outcomeOut)
 {
     // "r+b": a missing or unwritable archive fails here, and nothing is ever created in its place.
-    ArchiveCopy copy = {rows[0].archivePath, std::fopen(rows[0].archivePath, "r+b"), nullptr, 0, 0, 0, 0, 0, 0,
-                        nullptr, 0};
+    ArchiveCopy copy = {rows[0].archivePath, std::fopen(rows[0].archivePath, "r+b"), nullptr, 0, 0, 0, 0, 0, nullptr,
+                        0};
     if (copy.archive == nullptr) {
         *outcomeOut = SoundAppendResult::OpenFailed;
         return 0;

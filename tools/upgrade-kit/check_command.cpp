@@ -4,6 +4,7 @@
 // walks them, which makes a file's own folder when it is missing and no folder above it.
 #include "commands.h"
 #include "kit_files.h"
+#include "native_path.h"
 #include "payload_record.h"
 #include "payload_rules.h"
 #include "recording_check.h"
@@ -91,30 +92,19 @@ std::string WindowsFolderOf(const std::string& gameDir)
 }
 
 // The host path of a relative name (backslashes between components) under dir, found as Windows
-// finds it, without regard to case. False when a component is missing.
+// finds it, without regard to case, as the program's writes find it. False when a component is
+// missing.
 bool FindHostPath(const fs::path& dir, const std::string& name, fs::path* found)
 {
-    fs::path at = dir;
-    std::size_t start = 0;
-    while (start <= name.size() && !name.empty()) {
-        std::size_t cut = std::min(name.find('\\', start), name.size());
-        std::string component = name.substr(start, cut - start);
-        std::error_code code;
-        if (fs::exists(at / component, code)) {
-            at /= component;
-        } else {
-            fs::path match;
-            for (fs::directory_iterator it(at, code), end; !code && it != end; it.increment(code)) {
-                if (FoldPayloadNameCase(it->path().filename().string()) == FoldPayloadNameCase(component))
-                    match = it->path();
-            }
-            if (match.empty())
-                return false;
-            at = match;
-        }
-        start = cut + 1;
+    std::string native;
+    std::error_code code;
+    if (name.empty()) {
+        *found = dir;
+        return true;
     }
-    *found = at;
+    if (!NativePathUnder(dir.string(), name.c_str(), &native) || !fs::exists(native, code))
+        return false;
+    *found = native;
     return true;
 }
 
