@@ -1,6 +1,8 @@
 // The program's entry point and its one window: the start-up questions, the "Please wait..."
 // window and the timer that starts the upgrade once the window is shown.
 #include "upgrade_shell.h"
+#include "dll_search.h"
+#include "upgrade_integrity.h"
 #include "../folder/folder.h"
 #include "../res/resource.h"
 
@@ -23,6 +25,17 @@ UINT QueryCancelAutoPlayId;
 bool AskYesNo(HWND owner, const char* question)
 {
     return MessageBoxA(owner, question, MESSAGE_CAPTION, MB_YESNO) == IDYES;
+}
+
+// A program whose resources are not as the build made them installs nothing: one box, and the end.
+bool CheckProgramIntact(HWND owner)
+{
+    if (CarriedResourcesIntact(NULL))
+        return true;
+    char text[TEXT_BUFFER_BYTES];
+    LoadStringA(AppInstance, IDS_PROGRAM_DAMAGED, text, sizeof text);
+    MessageBoxA(owner, text, MESSAGE_CAPTION, MB_OK | MB_ICONERROR);
+    return false;
 }
 
 bool ConfirmUpgrade(HWND owner)
@@ -141,6 +154,10 @@ int PrepareUpgrade(HINSTANCE instance, int showCommand)
         DestroyWindow(window);
         return 0;
     }
+    if (!CheckProgramIntact(window)) {
+        DestroyWindow(window);
+        return 0;
+    }
     if (!ConfirmUpgrade(window))
         return 0;
     if (!SettleInstallFolder(window)) {
@@ -155,6 +172,8 @@ int PrepareUpgrade(HINSTANCE instance, int showCommand)
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
+    // Before anything else can load a DLL by name.
+    LimitDllSearchToSystem32();
     LoadStringA(instance, IDS_WINDOW_TITLE, WindowTitle, sizeof WindowTitle);
     LoadStringA(instance, IDS_WINDOW_CLASS, WindowClassName, sizeof WindowClassName);
     RegisterUpgradeWindowClass(instance);

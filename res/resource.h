@@ -9,6 +9,7 @@
 #define IDS_WRITE_ERROR     113
 #define IDS_UPGRADE_DONE    114
 #define IDS_INVALID_PATH    115
+#define IDS_PROGRAM_DAMAGED 116
 
 /* Icons */
 #define IDI_UPGRADE         107
@@ -19,5 +20,7 @@
 
 /* Embedded data: the payload image (type BINARY); the recordings are type WAVE under 228-232, 250 */
 #define IDR_PAYLOAD         261
+/* The checksums of the payload image and the recordings (type CHECKSUM), made by the build */
+#define IDR_CHECKSUMS       262
 
 #endif

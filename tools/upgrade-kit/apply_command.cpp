@@ -27,8 +27,10 @@ const char APPLY_HELP[] =
     "The installation folder, as the program's messages and its 259-character limit on paths see\n"
     "it, is GAMEDIR as given with a backslash for its last separator (GAMEDIR/ gives GAMEDIR\\).\n"
     "Prints a line per file changed, then the program's message: success, or the first failure\n"
-    "and its target. Exits 0 on success and 1 on failure; a program that is damaged, or whose\n"
-    "payload names a file outside GAMEDIR, is refused before anything is written.\n";
+    "and its target. Exits 0 on success and 1 on failure; a program that is damaged (a part\n"
+    "missing, malformed or not as the checksum the build stored for it says, which the program\n"
+    "itself refuses too), or whose payload names a file outside GAMEDIR, is refused before\n"
+    "anything is written.\n";
 
 const char UPGRADE_DONE[] = "Varnhold Upgrade successfully installed!";
 const char WRITE_ERROR[] = "An error occured while writing files!";
@@ -177,7 +179,8 @@ int RunApply(int argc, char** argv)
     ProgramContents program;
     std::string folder, error;
     if (!LoadProgram(argv[1], &program, &error) || FindResourceDamage(argv[1], program, &error) ||
-        !CheckPayloadStaysInside(argv[1], program.payload, &error) || !MakeInstallFolder(argv[2], &folder, &error))
+        !CheckPayloadStaysInside(argv[1], program.payload, &error) || FindIntegrityDamage(argv[1], program, &error) ||
+        !MakeInstallFolder(argv[2], &folder, &error))
         return FailCommand("apply", error);
 
     std::vector<std::string> paths;

@@ -25,7 +25,8 @@ const char EXTRACT_HELP[] =
     "  DIR/recordings/   the six recordings, 228.wav ... 250.wav, as the build took them\n"
     "The program is checked first and nothing is written when any part is missing or malformed,\n"
     "or when a payload name breaks the rules that pack keeps (one that would leave DIR, with a\n"
-    "\"..\" component, a leading backslash or a colon, among them) or repeats an earlier one.\n";
+    "\"..\" component, a leading backslash or a colon, among them) or repeats an earlier one, or\n"
+    "when the program is damaged (a part differs from the checksum the build stored for it).\n";
 
 // Every record in bounds and every name one that pack could have written, before anything is.
 bool CheckPayloadNames(const char* path, const PeResource& image, std::string* error)
@@ -69,7 +70,7 @@ bool CheckProgram(const char* path, const ProgramContents& program, std::string*
         *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribePeStatus(program.payload.status);
         return false;
     }
-    return CheckPayloadNames(path, program.payload.resource, error);
+    return CheckPayloadNames(path, program.payload.resource, error) && !FindIntegrityDamage(path, program, error);
 }
 
 // An existing file is never written over: the folder started empty, so one can only be there

@@ -26,6 +26,7 @@ const Command COMMANDS[] = {
     {"inspect", RunInspect, "inspect [--json] EXE: what a built program carries, and whether it is well-formed"},
     {"extract", RunExtract, "extract EXE DIR: writes the payload tree and the recordings of a built program"},
     {"apply", RunApply, "apply EXE GAMEDIR: the upgrade of a built program, run on an installation here"},
+    {"checksums", RunChecksums, "checksums IMAGE RECORDINGS_DIR OUT: the table of checksums a build embeds"},
 };
 
 void PrintUsage(FILE* out)

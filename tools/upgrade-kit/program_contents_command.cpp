@@ -20,27 +20,31 @@ const char INSPECT_HELP[] =
     "recordings in the order the upgrade adds them (resource number, bytes, format, length in\n"
     "seconds, the archive and identifier they go to) and the payload image (records, bytes, the\n"
     "longest name and so the longest installation folder it leaves room for), each with whether\n"
-    "it is well-formed. --json prints the same as one JSON object. Exits 1, naming the first\n"
-    "fault, when the file is no such program or anything in it is missing or malformed.\n";
+    "it is well-formed and intact (as the checksum the build stored for it says, which the\n"
+    "program checks at start-up), and whether the program is signed. --json prints the same as\n"
+    "one JSON object. Exits 1, naming the first fault, when the file is no such program or\n"
+    "anything in it is missing, malformed or damaged.\n";
 
 struct RecordingReport {
     const SoundStep* step;
     ProgramResource found;
     WaveProblem problem;
     WaveInfo wave;
+    CarriedState integrity;
 };
 
 struct PayloadReport {
     ProgramResource found;
+    CarriedState integrity;
     std::uint64_t records;
     std::uint64_t contentBytes;
     std::string longestName;
     std::string problem;    // empty when well-formed
 };
 
-RecordingReport ReportRecording(const SoundStep& step, const ProgramResource& found)
+RecordingReport ReportRecording(const SoundStep& step, const ProgramResource& found, CarriedState integrity)
 {
-    RecordingReport report = {&step, found, WaveProblem::None, {0, 0, 0, 0, 0}};
+    RecordingReport report = {&step, found, WaveProblem::None, {0, 0, 0, 0, 0}, integrity};
     if (found.status == PeStatus::Ok)
         report.problem = ReadWaveInfo(found.resource.data, found.resource.size, &report.wave);
     return report;
@@ -52,9 +56,9 @@ std::string RecordProblem(std::uint64_t offset, const std::string& reason)
 }
 
 // The walk of the extractor, with the rules of the names on top: the first fault found is kept.
-PayloadReport ReportPayload(const ProgramResource& found)
+PayloadReport ReportPayload(const ProgramResource& found, CarriedState integrity)
 {
-    PayloadReport report = {found, 0, 0, std::string(), std::string()};
+    PayloadReport report = {found, integrity, 0, 0, std::string(), std::string()};
     if (found.status != PeStatus::Ok)
         return report;
     const PeResource& image = found.resource;
@@ -126,7 +130,8 @@ void PrintRecording(const RecordingReport& report)
         std::printf(" %8" PRIu32 " bytes", report.found.resource.size);
     if (RecordingWellFormed(report))
         std::printf("  %s, %.2f s", FormatOf(report.wave).c_str(), WaveSeconds(report.wave));
-    std::printf("  -> %s as 0x%08" PRIX32 ": %s\n", step.archivePath, step.entryId, RecordingState(report).c_str());
+    std::printf("  -> %s as 0x%08" PRIX32 ": %s, %s\n", step.archivePath, step.entryId, RecordingState(report).c_str(),
+                DescribeCarriedState(report.integrity));
 }
 
 void PrintPayload(const PayloadReport& report)
@@ -140,7 +145,7 @@ void PrintPayload(const PayloadReport& report)
     } else {
         std::printf("\n");
     }
-    std::printf("  %s\n", PayloadState(report).c_str());
+    std::printf("  %s, %s\n", PayloadState(report).c_str(), DescribeCarriedState(report.integrity));
 }
 
 nlohmann::json RecordingJson(const RecordingReport& report)
@@ -152,6 +157,8 @@ nlohmann::json RecordingJson(const RecordingReport& report)
         {"found", report.found.status == PeStatus::Ok},
         {"wellFormed", RecordingWellFormed(report)},
         {"state", RecordingState(report)},
+        {"intact", report.integrity == CarriedState::Intact},
+        {"integrity", DescribeCarriedState(report.integrity)},
     };
     if (report.found.status == PeStatus::Ok) {
         json["bytes"] = report.found.resource.size;
@@ -173,6 +180,8 @@ nlohmann::json PayloadJson(const PayloadReport& report)
         {"found", report.found.status == PeStatus::Ok},
         {"wellFormed", PayloadWellFormed(report)},
         {"state", PayloadState(report)},
+        {"intact", report.integrity == CarriedState::Intact},
+        {"integrity", DescribeCarriedState(report.integrity)},
     };
     if (report.found.status == PeStatus::Ok) {
         json["bytes"] = report.found.resource.size;
@@ -186,12 +195,32 @@ nlohmann::json PayloadJson(const PayloadReport& report)
     return json;
 }
 
+// Damage of any part, malformed or not: the program refuses to run.
+bool AllIntact(const RecordingReport* recordings, const PayloadReport& payload)
+{
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (recordings[i].integrity != CarriedState::Intact)
+            return false;
+    }
+    return payload.integrity == CarriedState::Intact;
+}
+
+std::string SignatureText(std::uint32_t signatureBytes)
+{
+    if (signatureBytes == 0)
+        return "unsigned";
+    return "signed (an Authenticode signature of " + std::to_string(signatureBytes) + " bytes)";
+}
+
 void PrintJson(const char* path, const ProgramContents& program, const RecordingReport* recordings,
                const PayloadReport& payload, bool wellFormed)
 {
     nlohmann::json json = {
         {"file", path},
         {"fileBytes", program.file.size()},
+        {"intact", AllIntact(recordings, payload)},
+        {"signed", SignatureBytes(program) > 0},
+        {"signatureBytes", SignatureBytes(program)},
         {"resourceDirectory", {{"fileOffset", program.image.resourceOffset}, {"bytes", program.image.resourceBytes}}},
         {"wellFormed", wellFormed},
         {"recordings", nlohmann::json::array()},
@@ -222,26 +251,32 @@ int RunInspect(int argc, char** argv)
     if (!LoadProgram(path, &program, &error))
         return FailCommand("inspect", error);
 
+    ProgramIntegrity integrity = CheckProgramIntegrity(program);
     RecordingReport recordings[UPGRADE_PLAN_MAX_STEPS];
     std::string firstFault;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
-        recordings[i] = ReportRecording(UpgradePlan[i], program.recordings[i]);
+        recordings[i] = ReportRecording(UpgradePlan[i], program.recordings[i], integrity.recordings[i]);
         if (!RecordingWellFormed(recordings[i]) && firstFault.empty())
             firstFault = RecordingLabel(UpgradePlan[i]) + ": " + RecordingState(recordings[i]);
     }
-    PayloadReport payload = ReportPayload(program.payload);
+    PayloadReport payload = ReportPayload(program.payload, integrity.payload);
     if (!PayloadWellFormed(payload) && firstFault.empty())
         firstFault = PayloadLabel() + ": " + PayloadState(payload);
+    std::string damage;
+    if (firstFault.empty() && FindIntegrityDamage(path, program, &damage))
+        firstFault = damage.substr(std::strlen(path) + 2);
 
     if (json) {
         PrintJson(path, program, recordings, payload, firstFault.empty());
     } else {
-        std::printf("%s: a %s program of %zu bytes\n", path, program.image.pe32Plus ? "PE32+" : "PE32",
-                    program.file.size());
+        std::printf("%s: a %s program of %zu bytes, %s\n", path, program.image.pe32Plus ? "PE32+" : "PE32",
+                    program.file.size(), SignatureText(SignatureBytes(program)).c_str());
         std::printf("recordings, in the order the upgrade adds them:\n");
         for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
             PrintRecording(recordings[i]);
         PrintPayload(payload);
+        std::printf("%s\n", AllIntact(recordings, payload) ? "intact: every part as the build stored it"
+                                                           : "damaged: the program refuses to run");
     }
     if (!firstFault.empty())
         return FailCommand("inspect", std::string(path) + ": " + firstFault);

@@ -38,6 +38,20 @@ ProgramResource LookUp(const PeImage& image, const char* typeName, unsigned id)
     return found;
 }
 
+CarriedState CheckOne(const PeResource* table, CarriedKind kind, unsigned id, const ProgramResource& found)
+{
+    const PeResource* resource = found.status == PeStatus::Ok ? &found.resource : nullptr;
+    return CheckCarriedResource(table != nullptr ? table->data : nullptr, table != nullptr ? table->size : 0, kind,
+                                static_cast<std::uint16_t>(id), resource != nullptr ? resource->data : nullptr,
+                                resource != nullptr ? resource->size : 0);
+}
+
+std::uint32_t Get32(const std::vector<unsigned char>& file, std::uint64_t at)
+{
+    return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
+           static_cast<std::uint32_t>(file[at + 2]) << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
+}
+
 bool IsDamage(PeStatus status)
 {
     return status != PeStatus::Ok && status != PeStatus::NotFound;
@@ -74,6 +88,50 @@ bool FindResourceDamage(const char* path, const ProgramContents& program, std::s
         return true;
     }
     return false;
+}
+
+ProgramIntegrity CheckProgramIntegrity(const ProgramContents& program)
+{
+    ProgramResource table = LookUp(program.image, CHECKSUM_TYPE_NAME, IDR_CHECKSUMS);
+    const PeResource* found = table.status == PeStatus::Ok ? &table.resource : nullptr;
+    ProgramIntegrity integrity;
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
+        integrity.recordings[i] = CheckOne(found, CarriedKind::Recording, UpgradePlan[i].resourceId, program.recordings[i]);
+    integrity.payload = CheckOne(found, CarriedKind::Payload, PAYLOAD_RESOURCE_ID, program.payload);
+    return integrity;
+}
+
+bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::string* error)
+{
+    ProgramIntegrity integrity = CheckProgramIntegrity(program);
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (integrity.recordings[i] != CarriedState::Intact) {
+            *error = std::string(path) + ": " + RecordingLabel(UpgradePlan[i]) + ": " +
+                     DescribeCarriedState(integrity.recordings[i]);
+            return true;
+        }
+    }
+    if (integrity.payload != CarriedState::Intact) {
+        *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribeCarriedState(integrity.payload);
+        return true;
+    }
+    return false;
+}
+
+// The security directory is the fifth data directory; its "RVA" is a file offset. The headers
+// were read whole by ReadPeImage, so they lie in the file; the directory's bytes are checked.
+std::uint32_t SignatureBytes(const ProgramContents& program)
+{
+    const std::vector<unsigned char>& file = program.file;
+    std::uint64_t optionalHeader = static_cast<std::uint64_t>(Get32(file, 0x3C)) + 24;
+    std::uint64_t countAt = optionalHeader + (program.image.pe32Plus ? 108 : 92);
+    const std::uint32_t SECURITY_DIRECTORY = 4;
+    std::uint64_t entry = countAt + 4 + 8 * SECURITY_DIRECTORY;
+    if (entry + 8 > program.image.sectionTable || Get32(file, countAt) <= SECURITY_DIRECTORY)
+        return 0;
+    std::uint64_t offset = Get32(file, entry);
+    std::uint32_t size = Get32(file, entry + 4);
+    return size > 0 && offset + size <= file.size() ? size : 0;
 }
 
 std::string RecordingLabel(const SoundStep& step)

@@ -1,0 +1,109 @@
+// The checksum table the program carries: see carried_checksums.h.
+#include "carried_checksums.h"
+#include "crc32c.h"
+
+const char CHECKSUM_TYPE_NAME[] = "CHECKSUM";
+
+namespace {
+
+const unsigned char MAGIC[4] = {'V', 'H', 'C', 'K'};
+
+std::uint32_t Get16(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
+
+std::uint32_t Get32(const unsigned char* p)
+{
+    return Get16(p) | Get16(p + 2) << 16;
+}
+
+void Put16(unsigned char* p, std::uint32_t value)
+{
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void Put32(unsigned char* p, std::uint32_t value)
+{
+    Put16(p, value & 0xFFFF);
+    Put16(p + 2, value >> 16);
+}
+
+// The table's entry count when table[0 .. tableBytes) is a whole table; false otherwise.
+bool ReadTableCount(const unsigned char* table, std::size_t tableBytes, std::uint32_t* count)
+{
+    if (table == nullptr || tableBytes < CHECKSUM_TABLE_HEADER_BYTES)
+        return false;
+    for (std::size_t i = 0; i < sizeof MAGIC; ++i) {
+        if (table[i] != MAGIC[i])
+            return false;
+    }
+    *count = Get32(table + 4);
+    std::uint64_t expected = CHECKSUM_TABLE_HEADER_BYTES + static_cast<std::uint64_t>(*count) * CHECKSUM_ENTRY_BYTES;
+    return expected == tableBytes;
+}
+
+}  // namespace
+
+CarriedChecksum ChecksumOf(CarriedKind kind, std::uint16_t resourceId, const unsigned char* data, std::uint32_t size)
+{
+    return CarriedChecksum{resourceId, kind, size, Crc32c(data, size)};
+}
+
+std::size_t ChecksumTableBytes(std::size_t count)
+{
+    return CHECKSUM_TABLE_HEADER_BYTES + count * CHECKSUM_ENTRY_BYTES;
+}
+
+void WriteChecksumTable(const CarriedChecksum* entries, std::size_t count, unsigned char* out)
+{
+    for (std::size_t i = 0; i < sizeof MAGIC; ++i)
+        out[i] = MAGIC[i];
+    Put32(out + 4, static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char* entry = out + CHECKSUM_TABLE_HEADER_BYTES + i * CHECKSUM_ENTRY_BYTES;
+        Put16(entry, entries[i].resourceId);
+        Put16(entry + 2, static_cast<std::uint32_t>(entries[i].kind));
+        Put32(entry + 4, entries[i].size);
+        Put32(entry + 8, entries[i].crc);
+    }
+}
+
+CarriedState CheckCarriedResource(const unsigned char* table, std::size_t tableBytes, CarriedKind kind,
+                                  std::uint16_t resourceId, const unsigned char* data, std::size_t size)
+{
+    std::uint32_t count = 0;
+    if (!ReadTableCount(table, tableBytes, &count))
+        return CarriedState::NoTable;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const unsigned char* entry = table + CHECKSUM_TABLE_HEADER_BYTES + static_cast<std::size_t>(i) * CHECKSUM_ENTRY_BYTES;
+        if (Get16(entry) != resourceId || Get16(entry + 2) != static_cast<std::uint32_t>(kind))
+            continue;
+        if (data == nullptr)
+            return CarriedState::ResourceMissing;
+        if (Get32(entry + 4) != size)
+            return CarriedState::SizeDiffers;
+        return Crc32c(data, size) == Get32(entry + 8) ? CarriedState::Intact : CarriedState::ChecksumDiffers;
+    }
+    return data == nullptr ? CarriedState::ResourceMissing : CarriedState::NotListed;
+}
+
+const char* DescribeCarriedState(CarriedState state)
+{
+    switch (state) {
+    case CarriedState::Intact:
+        return "intact";
+    case CarriedState::NoTable:
+        return "damaged: the program's table of checksums is missing or malformed";
+    case CarriedState::NotListed:
+        return "damaged: the program's table of checksums has no entry for it";
+    case CarriedState::ResourceMissing:
+        return "damaged: missing from the program";
+    case CarriedState::SizeDiffers:
+        return "damaged: its size differs from the one the build stored";
+    case CarriedState::ChecksumDiffers:
+        return "damaged: its checksum differs from the one the build stored";
+    }
+    return "damaged";
+}
