@@ -15,6 +15,7 @@ enum class Action {
     Start,                   // notes what the installation folder holds, then starts the program
     ExpectQuestion,          // text: a "VH patch" box with Yes and No, the window still hidden
     ExpectMessage,           // text: a "VH patch" box with OK alone, the window still hidden
+    ExpectError,             // text: the same with an icon (the program's error icon)
     ExpectOutcome,           // text: the "VH patch" box with OK alone over the shown window
     ExpectPrompt,            // text: the folder prompt, its edit field holding this text
     ExpectPromptOverWindow,  // the prompt placed at (0, 0) of the window's client area
@@ -91,6 +92,7 @@ inline Step RemoveUninstallEntry() { return {Action::RemoveUninstallEntry, "", 0
 inline Step Start() { return {Action::Start, "", 0, 0, {}}; }
 inline Step ExpectQuestion(const char* text) { return {Action::ExpectQuestion, text, 0, 0, {}}; }
 inline Step ExpectMessage(const char* text) { return {Action::ExpectMessage, text, 0, 0, {}}; }
+inline Step ExpectError(const char* text) { return {Action::ExpectError, text, 0, 0, {}}; }
 inline Step ExpectOutcome(const char* text) { return {Action::ExpectOutcome, text, 0, 0, {}}; }
 inline Step ExpectPrompt(const char* text) { return {Action::ExpectPrompt, text, 0, 0, {}}; }
 inline Step ExpectPromptOverWindow() { return {Action::ExpectPromptOverWindow, "", 0, 0, {}}; }

@@ -30,6 +30,7 @@ const char ENTRY_FOR_D_GAMES[] = R"(C:\WINDOWS\UNINSTALLER.EXE -f"D:\Games\Varnh
 const char ENTRY_FOR_INSTALL[] = R"(C:\WINDOWS\UNINSTALLER.EXE -f"%INSTALL%\Uninst.isu")";
 
 const char UPGRADE_DONE[] = "Varnhold Upgrade successfully installed!";
+const char PROGRAM_DAMAGED[] = "VarnholdUpgrade.exe is damaged and has changed nothing. Please download it again.";
 const char VOICES[] = R"(sounds\German\voices.mrf)";
 const char SOUNDS[] = R"(sounds\sounds.mrf)";
 // The upgrade's plan as the archives show it: the recordings that each gains, in this order,
@@ -143,6 +144,19 @@ std::vector<Step> InterruptedThenRepeated(const Step& interrupt)
         UpgradeFoundInstallation(),
         AsAfterOneWholeRun(),
     });
+}
+
+// A damaged copy of the program, started on a demo installation found through its uninstall
+// entry: the one box, before any question; nothing written.
+std::vector<Step> DamagedProgramRefuses()
+{
+    return {
+        SetUninstallString(ENTRY_FOR_INSTALL),
+        Start(),
+        ExpectError(PROGRAM_DAMAGED), ExpectAutoPlayAnswers(), Press(IDOK),
+        ExpectExit(0), ExpectWindowNeverShown(),
+        ExpectInstallationUnchanged(),
+    };
 }
 
 std::vector<Scenario> BuildScenarios()
@@ -323,6 +337,21 @@ std::vector<Scenario> BuildScenarios()
                  ExpectPayloadStoppedAtMissingFolder(), ExpectEverythingElseUnchanged(),
              },
          })},
+
+        // Copies of the program made by the test (tests/e2e/program-copy.sh).
+        {"damaged-payload", 1024, 768,
+         "A copy of the program with one byte changed inside its payload image, as a bad download "
+         "leaves it, started on a demo installation: before any question it shows one box with "
+         "the error icon saying it is damaged; OK ends it with 0, the window never shown and the "
+         "installation byte for byte as it was.",
+         DamagedProgramRefuses()},
+        {"damaged-recording", 1024, 768,
+         "The same with one byte changed inside a recording.",
+         DamagedProgramRefuses()},
+        {"signed-upgrade", 1024, 768,
+         "The program signed with a throwaway code-signing certificate upgrades a demo "
+         "installation found through its uninstall entry exactly as the unsigned one does.",
+         UpgradeOnce()},
 
         // The kills: each on a fresh demo installation, at a moment that the driver watches for
         // on disk. The archives' temporary files are looked for as any file new in their folder.

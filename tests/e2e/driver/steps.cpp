@@ -222,8 +222,11 @@ bool CheckOwnedByMainWindow(HWND dialog, bool windowShown, std::string* why)
     return true;
 }
 
+// The icon that a box shows: none, or one (the program's error icon, MB_ICONERROR).
+enum class BoxIcon { None, Error };
+
 Poll CheckMessageBox(const std::string& text, const std::vector<int>& buttons, bool windowShown,
-                     std::string* why)
+                     std::string* why, BoxIcon wanted = BoxIcon::None)
 {
     HWND box = OpenDialog(why);
     if (!box)
@@ -244,8 +247,14 @@ Poll CheckMessageBox(const std::string& text, const std::vector<int>& buttons, b
     }
     HWND icon = FindControl(box, MESSAGE_ICON_ID, "Static");
     LRESULT iconHandle = 0;
-    if (icon && (!SendAndAnswer(icon, STM_GETICON, 0, 0, &iconHandle) || iconHandle != 0)) {
+    if (wanted == BoxIcon::None && icon && (!SendAndAnswer(icon, STM_GETICON, 0, 0, &iconHandle) || iconHandle != 0)) {
         *why = "the box shows an icon";
+        return Poll::NotYet;
+    }
+    // Wine loads the system's icons in each process anew, so the handle tells only that the box
+    // shows one; which one is the program's MB_ICONERROR.
+    if (wanted == BoxIcon::Error && (!icon || !SendAndAnswer(icon, STM_GETICON, 0, 0, &iconHandle) || iconHandle == 0)) {
+        *why = "the box shows no icon";
         return Poll::NotYet;
     }
     return CheckOwnedByMainWindow(box, windowShown, why) ? Poll::Holds : Poll::NotYet;
@@ -330,10 +339,11 @@ bool DoExpectPrompt(const std::string& text)
     return true;
 }
 
-bool DoExpectBox(const std::string& text, const std::vector<int>& buttons, bool windowShown)
+bool DoExpectBox(const std::string& text, const std::vector<int>& buttons, bool windowShown,
+                 BoxIcon icon = BoxIcon::None)
 {
     std::string why;
-    if (WaitUntil([&](std::string* reason) { return CheckMessageBox(text, buttons, windowShown, reason); },
+    if (WaitUntil([&](std::string* reason) { return CheckMessageBox(text, buttons, windowShown, reason, icon); },
                   &why)) {
         if (windowShown)
             LastOutcomeMs = GetTickCount() - LastAnswerTick;
@@ -713,6 +723,7 @@ bool RunStep(const Step& step, const std::string& program)
     case Action::Start: return DoStart(program);
     case Action::ExpectQuestion: return DoExpectBox(text, YES_NO, false);
     case Action::ExpectMessage: return DoExpectBox(text, OK_ONLY, false);
+    case Action::ExpectError: return DoExpectBox(text, OK_ONLY, false, BoxIcon::Error);
     case Action::ExpectOutcome: return DoExpectBox(text, OK_ONLY, true);
     case Action::ExpectPrompt: return DoExpectPrompt(text);
     case Action::ExpectPromptOverWindow: return DoExpectPromptOverWindow();
@@ -752,6 +763,7 @@ const char* ActionName(Action action)
     case Action::Start: return "start the program";
     case Action::ExpectQuestion: return "expect the question";
     case Action::ExpectMessage: return "expect the message";
+    case Action::ExpectError: return "expect the error message";
     case Action::ExpectOutcome: return "expect the outcome";
     case Action::ExpectPrompt: return "expect the prompt with";
     case Action::ExpectPromptOverWindow: return "expect the prompt over the window";
