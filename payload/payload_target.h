@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdio>
 
-// Opens path for binary writing, created or truncated ("wb"). Null on failure.
+// Opens path for binary writing, created or truncated ("wb"). A symbolic link that stands at path
+// is removed first, so that the file written is a file of its own, never what the link leads to;
+// a link that can't be removed so (under Wine) fails the open. Null on failure.
 std::FILE* OpenPayloadFile(const char* path);
 
 // Creates the one folder path, not its parents. False on failure, a folder that exists included.

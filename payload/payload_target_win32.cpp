@@ -1,10 +1,13 @@
 // Payload files on Windows: the paths are the platform's own.
 #include "payload_target.h"
+#include "safe_file.h"
 
 #include <windows.h>
 
 std::FILE* OpenPayloadFile(const char* path)
 {
+    if (!RemoveLinkAt(path))
+        return nullptr;
     return std::fopen(path, "wb");
 }
 

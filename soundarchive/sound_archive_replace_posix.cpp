@@ -1,6 +1,7 @@
 // Replacing a sound archive on POSIX systems (the tools' build): the link's target, fsync, rename,
 // and fsync of the folder so that the rename itself lasts.
 #include "sound_archive_replace.h"
+#include "safe_file.h"
 
 #include <climits>
 #include <cstdlib>
@@ -54,21 +55,13 @@ bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
     return true;
 }
 
+// The replaced archive keeps its permissions, owner and group: a player's archive replaced by
+// root stays the player's.
 std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
 {
-    struct stat targetStatus;
-    mode_t mode = stat(target, &targetStatus) == 0 ? (targetStatus.st_mode & 07777) : 0600;
-    int descriptor = open(temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
+    if (!RemoveNameAt(temporaryPath))
         return nullptr;
-    // A leftover taken over keeps no permissions of its own: the replaced archive keeps its.
-    fchmod(descriptor, mode);
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        close(descriptor);
-        unlink(temporaryPath);
-    }
-    return file;
+    return CreateNewFile(temporaryPath, target);
 }
 
 bool FlushFileToDisk(std::FILE* file)
@@ -86,5 +79,5 @@ bool ReplaceFileInOneStep(const char* temporaryPath, const char* target)
 
 void RemoveTemporaryFile(const char* temporaryPath)
 {
-    unlink(temporaryPath);
+    RemoveNameAt(temporaryPath);
 }

@@ -1,6 +1,7 @@
 // Replacing a sound archive on Windows: FlushFileBuffers, then MoveFileExA, which renames over the
 // archive in one step and returns once the move has reached the disk.
 #include "sound_archive_replace.h"
+#include "safe_file.h"
 
 #include <windows.h>
 #include <io.h>
@@ -35,9 +36,11 @@ bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
     return true;
 }
 
-std::FILE* CreateTemporaryFile(const char* temporaryPath, const char*)
+std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
 {
-    return std::fopen(temporaryPath, "wb");
+    if (!RemoveNameAt(temporaryPath))
+        return nullptr;
+    return CreateNewFile(temporaryPath, target);
 }
 
 bool FlushFileToDisk(std::FILE* file)
@@ -53,5 +56,5 @@ bool ReplaceFileInOneStep(const char* temporaryPath, const char* target)
 
 void RemoveTemporaryFile(const char* temporaryPath)
 {
-    DeleteFileA(temporaryPath);
+    RemoveNameAt(temporaryPath);
 }

@@ -271,7 +271,7 @@ TEST(ExtractPayloadTest, FileHeldOpenByAnotherProcessFailsAndStaysUnchanged)
     EXPECT_FALSE(Exists(folder + "third.txt"));
 }
 
-// The build links each file of that folder to /dev/full: opens succeed, writes fail.
+// The build links the files of that folder's images to /dev/full: opens succeed, writes fail.
 std::string DiskFullFolder()
 {
     std::string folder = PAYLOAD_DISK_FULL_FOLDER;

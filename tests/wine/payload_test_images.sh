@@ -97,6 +97,7 @@ record() {
 } >"$dir/folder-name.img"
 
 # For a folder whose files lead to a full disk: small enough to stay in the stream's buffer,
-# and larger than the buffer.
-record 'small.bin' 10 small >"$dir/disk-full-small.img"
-record 'big.bin' 100000 big >"$dir/disk-full-big.img"
+# and larger than the buffer. Each file is a link to /dev/full named as the device (a link under
+# another name than its file's is refused before it is opened).
+record 'small\full' 10 small >"$dir/disk-full-small.img"
+record 'big\full' 100000 big >"$dir/disk-full-big.img"

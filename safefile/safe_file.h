@@ -1,0 +1,21 @@
+// Names that someone else may have put where the upgrade writes (the program runs elevated, in a
+// folder that others may be able to write to): a hard or symbolic link, a folder, a FIFO. Nothing
+// here writes through a link or removes what a link leads to.
+#pragma once
+#include <cstdio>
+
+// Removes whatever name stands at path, a file or a hard or symbolic link, never what a link
+// leads to. True when nothing stands there afterwards. A folder is not removed (false). Under
+// Wine, which shows a symbolic link as the file it leads to and would remove that file with it, a
+// name whose file goes by another name is not removed either (false).
+bool RemoveNameAt(const char* path);
+
+// Removes a symbolic link that stands at path (never what it leads to), so that a file written
+// there next is a file of its own; a file there, or nothing, stays as it is. False when a link
+// stands there that can't be removed that way (under Wine, as above).
+bool RemoveLinkAt(const char* path);
+
+// Creates path as a new, empty file and opens it for binary writing: null when anything stands
+// there, whatever it is. On POSIX the file gets the permission bits, owner and group of the file
+// like (where the process may give them), or 0600 when like can't be read.
+std::FILE* CreateNewFile(const char* path, const char* like);

@@ -1,0 +1,114 @@
+// Planted names on Windows: see safe_file.h. A name is opened as itself (a link, not what it
+// leads to) and removed through that handle, so that what is removed is what was looked at.
+#include "safe_file.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+namespace {
+
+// Longer than any path the program writes, for the name Windows gives an open file.
+const DWORD FINAL_PATH_BYTES = 1024;
+
+enum class NameKind {
+    Nothing,
+    File,
+    Folder,
+    Link,             // a symbolic link or a junction, seen as itself
+    HiddenLink,       // Wine: a symbolic link seen as the file it leads to
+    Unknown,          // it can't be told (held open elsewhere, say)
+};
+
+const char* LastComponent(const char* path)
+{
+    const char* last = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '/')
+            last = c + 1;
+    }
+    return last;
+}
+
+HANDLE OpenNameItself(const char* path, NameKind* kind)
+{
+    HANDLE handle = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NameKind::Nothing : NameKind::Unknown;
+    }
+    return handle;
+}
+
+// Windows shows a link as a reparse point whose tag stands for another name. Wine 8 shows a
+// symbolic link as the file it leads to, and names that file for the handle: a last component
+// other than path's own is a link (or, on Windows, a short 8.3 alias of the name).
+NameKind KindOf(HANDLE handle, const char* path)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return NameKind::Unknown;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag))
+        return NameKind::Link;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return NameKind::Folder;
+    char final[FINAL_PATH_BYTES];
+    DWORD length = GetFinalPathNameByHandleA(handle, final, sizeof final, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= sizeof final)
+        return NameKind::Unknown;
+    return lstrcmpiA(LastComponent(final), LastComponent(path)) == 0 ? NameKind::File : NameKind::HiddenLink;
+}
+
+bool RemoveThrough(HANDLE handle)
+{
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+}  // namespace
+
+bool RemoveNameAt(const char* path)
+{
+    NameKind kind = NameKind::Nothing;
+    HANDLE handle = OpenNameItself(path, &kind);
+    if (handle == INVALID_HANDLE_VALUE)
+        return kind == NameKind::Nothing;
+    kind = KindOf(handle, path);
+    bool removed = (kind == NameKind::File || kind == NameKind::Link) && RemoveThrough(handle);
+    CloseHandle(handle);
+    return removed;
+}
+
+bool RemoveLinkAt(const char* path)
+{
+    NameKind kind = NameKind::Nothing;
+    HANDLE handle = OpenNameItself(path, &kind);
+    // What can't be opened so is left to the write, which meets it as before.
+    if (handle == INVALID_HANDLE_VALUE)
+        return true;
+    kind = KindOf(handle, path);
+    bool fine = kind == NameKind::Link ? RemoveThrough(handle) : kind != NameKind::HiddenLink;
+    CloseHandle(handle);
+    return fine;
+}
+
+std::FILE* CreateNewFile(const char* path, const char*)
+{
+    // Others may read the file while it is written, but not change it.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        DeleteFileA(path);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        _close(descriptor);
+        DeleteFileA(path);
+    }
+    return file;
+}
