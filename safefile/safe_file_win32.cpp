@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
+
 namespace {
 
 // Longer than any path the program writes, for the name Windows gives an open file.
@@ -41,9 +43,46 @@ HANDLE OpenNameItself(const char* path, NameKind* kind)
     return handle;
 }
 
+bool SameText(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+{
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, static_cast<int>(aLength), b,
+                          static_cast<int>(bLength)) == CSTR_EQUAL;
+}
+
+// The name Windows gives the open file, the links on its way resolved. final holds FINAL_PATH_BYTES.
+bool FinalPathOf(HANDLE handle, char* final)
+{
+    DWORD length = GetFinalPathNameByHandleA(handle, final, FINAL_PATH_BYTES, FILE_NAME_NORMALIZED);
+    return length > 0 && length < FINAL_PATH_BYTES;
+}
+
+// The same for the folder that path names its file in, without a separator at its end.
+bool FolderFinalPathOf(const char* path, char* final)
+{
+    char folder[FINAL_PATH_BYTES];
+    std::size_t length = static_cast<std::size_t>(LastComponent(path) - path);
+    if (length >= sizeof folder)
+        return false;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    if (length == 0)
+        std::memcpy(folder, ".", 2);
+    HANDLE handle = CreateFileA(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = FinalPathOf(handle, final);
+    CloseHandle(handle);
+    std::size_t finalLength = found ? std::strlen(final) : 0;
+    if (finalLength > 0 && final[finalLength - 1] == '\\')
+        final[finalLength - 1] = '\0';
+    return found;
+}
+
 // Windows shows a link as a reparse point whose tag stands for another name. Wine 8 shows a
-// symbolic link as the file it leads to, and names that file for the handle: a last component
-// other than path's own is a link (or, on Windows, a short 8.3 alias of the name).
+// symbolic link as the file it leads to, and names that file for the handle: a file whose name is
+// not path's own name in path's own folder (both with the links on their way resolved) is such a
+// link. (On Windows a name given as its short 8.3 alias would read so too.)
 NameKind KindOf(HANDLE handle, const char* path)
 {
     FILE_ATTRIBUTE_TAG_INFO tag;
@@ -54,10 +93,14 @@ NameKind KindOf(HANDLE handle, const char* path)
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return NameKind::Folder;
     char final[FINAL_PATH_BYTES];
-    DWORD length = GetFinalPathNameByHandleA(handle, final, sizeof final, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= sizeof final)
+    char folder[FINAL_PATH_BYTES];
+    if (!FinalPathOf(handle, final) || !FolderFinalPathOf(path, folder))
         return NameKind::Unknown;
-    return lstrcmpiA(LastComponent(final), LastComponent(path)) == 0 ? NameKind::File : NameKind::HiddenLink;
+    const char* name = LastComponent(final);
+    std::size_t finalFolderLength = name > final ? static_cast<std::size_t>(name - final) - 1 : 0;
+    bool sameFolder = SameText(final, finalFolderLength, folder, std::strlen(folder));
+    bool sameName = SameText(name, std::strlen(name), LastComponent(path), std::strlen(LastComponent(path)));
+    return sameFolder && sameName ? NameKind::File : NameKind::HiddenLink;
 }
 
 bool RemoveThrough(HANDLE handle)

@@ -205,6 +205,17 @@ SoundAppendResult FinishCopy(ArchiveCopy* copy)
     return result;
 }
 
+// Whatever stands at the temporary name beside the archive goes before the archive is opened:
+// Windows shares one file between its names, so a hard link to the archive could not be removed
+// while the archive is open. What appears there afterwards makes the replace fail.
+void ClearTemporaryName(const char* archivePath)
+{
+    char target[REPLACE_PATH_BYTES];
+    char temporaryPath[REPLACE_PATH_BYTES];
+    if (ResolveReplaceTarget(archivePath, target) && TemporaryPathOf(target, temporaryPath, REPLACE_PATH_BYTES))
+        RemoveTemporaryFile(temporaryPath);
+}
+
 bool SameArchive(const SoundAppendRow& row, const char* path)
 {
     return row.archivePath != nullptr && std::strcmp(row.archivePath, path) == 0;
@@ -214,6 +225,7 @@ bool SameArchive(const SoundAppendRow& row, const char* path)
 // succeeded, with *outcome for the row behind them when that is fewer than groupRows.
 std::size_t AppendArchiveRows(const SoundAppendRow* rows, std::size_t groupRows, SoundAppendResult* outcomeOut)
 {
+    ClearTemporaryName(rows[0].archivePath);
     // "r+b": a missing or unwritable archive fails here, and nothing is ever created in its place.
     ArchiveCopy copy = {rows[0].archivePath, std::fopen(rows[0].archivePath, "r+b"), nullptr, 0, 0, 0, 0, 0, nullptr,
                         0};

@@ -16,11 +16,9 @@ bool ResolveReplaceTarget(const char* archivePath, char* target);
 // The length of the open file in 64 bits, whatever the stream's own offsets can hold.
 bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes);
 
-// Creates temporaryPath new for binary writing, after removing the name that stands there: a
-// leftover of an interrupted run, or a hard or symbolic link that someone put there, whose file is
-// never written or removed (safe_file.h). A folder there, or a link that can't be removed without
-// what it leads to, fails. On POSIX the file gets the permissions, owner and group of target
-// where it can. Null on failure.
+// Creates temporaryPath new for binary writing; fails when anything stands there (RemoveTemporaryFile
+// clears the name first). On POSIX the file gets the permissions, owner and group of target where
+// it can. Null on failure.
 std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target);
 
 // Makes the bytes already handed to the system (after fflush) reach the disk.
@@ -30,4 +28,8 @@ bool FlushFileToDisk(std::FILE* file);
 // or wholly new, and the move itself reaches the disk.
 bool ReplaceFileInOneStep(const char* temporaryPath, const char* target);
 
+// Removes whatever name stands at temporaryPath: a leftover of an interrupted run, or a hard or
+// symbolic link that someone put there, whose file is never written or removed (safe_file.h). A
+// folder there stays, and so does a link that can't be removed without what it leads to; the
+// creation then fails.
 void RemoveTemporaryFile(const char* temporaryPath);

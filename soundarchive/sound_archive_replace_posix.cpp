@@ -59,8 +59,6 @@ bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
 // root stays the player's.
 std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
 {
-    if (!RemoveNameAt(temporaryPath))
-        return nullptr;
     return CreateNewFile(temporaryPath, target);
 }
 

@@ -38,8 +38,6 @@ bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
 
 std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
 {
-    if (!RemoveNameAt(temporaryPath))
-        return nullptr;
     return CreateNewFile(temporaryPath, target);
 }
 

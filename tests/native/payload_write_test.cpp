@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -112,6 +113,30 @@ TEST_F(PayloadWriteTest, AFileThatCantBeOpenedFailsWithoutMakingAFolder)
     EXPECT_TRUE(fs::is_directory(root / "readme.txt"));
     EXPECT_TRUE(fs::is_empty(root / "readme.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+// A symbolic link planted at a payload file's path is replaced by the file: what it leads to (a
+// file outside the folder, say) is never written. A FIFO there fails its record at once, without
+// waiting for a reader.
+TEST_F(PayloadWriteTest, ALinkAtAPayloadPathIsReplacedByTheFile)
+{
+    fs::path outside = root.string() + "-outside.txt";
+    std::ofstream(outside) << "precious";
+    fs::create_directories(root / "Data");
+    fs::create_symlink(outside, root / "Data" / "strings.txt");
+    fs::create_symlink(root / "nothing", root / "dangling.txt");
+    std::vector<unsigned char> image = ImageOf({{"Data\\strings.txt", "new strings"}, {"dangling.txt", "new"}});
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 1);
+    EXPECT_FALSE(fs::is_symlink(root / "Data" / "strings.txt"));
+    EXPECT_EQ(ReadFile(root / "Data" / "strings.txt"), "new strings");
+    EXPECT_EQ(ReadFile(root / "dangling.txt"), "new");
+    EXPECT_FALSE(fs::exists(root / "nothing"));
+    EXPECT_EQ(ReadFile(outside), "precious");
+    fs::remove(outside);
+
+    ASSERT_EQ(mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+    image = ImageOf({{"pipe.txt", "x"}});
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 0);
 }
 
 TEST(PayloadNameTest, NamesThatCouldLeaveTheFolder)

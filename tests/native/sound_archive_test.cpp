@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,6 +314,77 @@ TEST_F(SoundArchiveTest, ALeftoverTemporaryFileIsTakenOver)
     EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::Appended);
     EXPECT_EQ(ReadArchive(), ExampleAppended());
     EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+}
+
+// What someone may have put at the temporary name: the new archive is never written through it,
+// no archive is lost and nothing outside the folder changes. Where the name can be removed (all
+// but a folder) the append succeeds; a folder fails it, leaving the archive as it was. A FIFO
+// is removed like any name, never opened, so nothing waits for a reader.
+TEST_F(SoundArchiveTest, NothingIsWrittenThroughWhatStandsAtTheTemporaryName)
+{
+    struct Planted {
+        const char* what;
+        std::function<void(const std::string& temporary, const std::string& archive, const std::string& outside)> plant;
+        bool appends;
+    };
+    namespace fs = std::filesystem;
+    const Planted cases[] = {
+        {"a hard link to the archive", [](auto& t, auto& a, auto&) { fs::create_hard_link(a, t); }, true},
+        {"a symbolic link to the archive", [](auto& t, auto& a, auto&) { fs::create_symlink(a, t); }, true},
+        {"a hard link to a file outside", [](auto& t, auto&, auto& o) { fs::create_hard_link(o, t); }, true},
+        {"a symbolic link to a file outside", [](auto& t, auto&, auto& o) { fs::create_symlink(o, t); }, true},
+        {"a symbolic link to nothing", [](auto& t, auto&, auto& o) { fs::create_symlink(o + ".none", t); }, true},
+        {"a FIFO", [](auto& t, auto&, auto&) { ASSERT_EQ(mkfifo(t.c_str(), 0600), 0); }, true},
+        {"a folder", [](auto& t, auto&, auto&) { fs::create_directory(t); }, false},
+    };
+    const std::string outsideFolder = folder_ + "-outside";
+    const std::string outside = outsideFolder + "/precious.dat";
+    const std::string outsideBytes(3904, 'p');
+    for (const Planted& planted : cases) {
+        SCOPED_TRACE(planted.what);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::remove_all(outsideFolder);
+        fs::create_directories(outsideFolder);
+        std::ofstream(outside, std::ios::binary) << outsideBytes;
+        WriteArchive(ExampleArchive());
+        const std::string temporary = folder_ + "/sounds.mr~";
+        planted.plant(temporary, archive_, outside);
+
+        SoundAppendResult result = Append(5, Resource40());
+        EXPECT_EQ(result, planted.appends ? SoundAppendResult::Appended : SoundAppendResult::TemporaryFileFailed);
+        EXPECT_EQ(ReadArchive(), planted.appends ? ExampleAppended() : ExampleArchive());
+        EXPECT_FALSE(fs::is_symlink(archive_));
+        if (planted.appends)
+            EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+        std::ifstream in(outside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), outsideBytes);
+        EXPECT_EQ(std::distance(fs::directory_iterator(outsideFolder), fs::directory_iterator()), 1);
+    }
+    fs::remove_all(outsideFolder);
+}
+
+// The replaced archive keeps its mode, and, where the process may give them (root), its owner and
+// group: an archive of a player's installation replaced by root stays the player's.
+TEST_F(SoundArchiveTest, TheReplacedArchiveKeepsItsModeOwnerAndGroup)
+{
+    WriteArchive(ExampleArchive());
+    ASSERT_EQ(chmod(archive_.c_str(), 0640), 0);
+    const uid_t PLAYER = 4242;
+    const gid_t PLAYERS = 4343;
+    bool root = geteuid() == 0;
+    if (root)
+        ASSERT_EQ(chown(archive_.c_str(), PLAYER, PLAYERS), 0);
+    EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::Appended);
+    struct stat status;
+    ASSERT_EQ(stat(archive_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, PLAYER);
+        EXPECT_EQ(status.st_gid, PLAYERS);
+    } else {
+        EXPECT_EQ(status.st_uid, geteuid());
+    }
 }
 
 // A link to an archive stays a link: the archive it points to is replaced, beside itself.

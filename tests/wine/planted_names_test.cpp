@@ -1,0 +1,95 @@
+// Names planted where the upgrade writes, met under Wine (tests/wine/plant-names.sh makes them with
+// Linux's own links): the archive's temporary name as a hard or symbolic link to the archive or to
+// a file outside, or a folder; a symbolic link at a payload file's path. No archive is lost and
+// nothing outside changes. Wine 8 shows a symbolic link as the file it leads to, and would remove
+// that file for the link: such a name is refused (the step fails, nothing changed), where Windows,
+// which shows the link as itself, removes the link alone and goes on.
+#include "../native/sound_archive_examples.h"
+#include "payload_record.h"
+#include "payload_write.h"
+#include "sound_archive_file.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Folder(const char* relative)
+{
+    std::string folder = PLANTED_NAMES_FOLDER;
+    for (char& c : folder)
+        c = c == '/' ? '\\' : c;
+    return folder + "\\" + relative;
+}
+
+bool WriteBytes(const std::string& path, const Bytes& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+struct Planted {
+    const char* name;            // the case's folder (plant-names.sh)
+    SoundAppendResult expected;
+};
+
+TEST(PlantedNamesTest, NothingIsWrittenThroughWhatStandsAtTheTemporaryName)
+{
+    const Planted cases[] = {
+        // Wine removes a hard link's name as Windows does.
+        {"hard-archive", SoundAppendResult::Appended},
+        {"hard-outside", SoundAppendResult::Appended},
+        // Wine hides these links.
+        {"symbolic-archive", SoundAppendResult::TemporaryFileFailed},
+        {"symbolic-outside", SoundAppendResult::TemporaryFileFailed},
+        {"folder", SoundAppendResult::TemporaryFileFailed},
+    };
+    const std::string outside = Folder("outside\\precious.dat");
+    const std::string outsideBytes = ReadTestFile(outside);
+    ASSERT_NE(outsideBytes, "<missing>");
+    for (const Planted& planted : cases) {
+        SCOPED_TRACE(planted.name);
+        std::string archive = Folder(planted.name) + "\\sounds\\sounds.mrf";
+        // Written in place: a hard link to the archive stays one.
+        ASSERT_TRUE(WriteBytes(archive, ExampleArchive()));
+        Bytes recording = Resource40();
+        EXPECT_EQ(AppendSoundArchiveEntry(archive.c_str(), 5, recording.data(), recording.size()), planted.expected);
+        EXPECT_EQ(ReadTestBytes(archive), planted.expected == SoundAppendResult::Appended ? ExampleAppended()
+                                                                                         : ExampleArchive());
+        EXPECT_EQ(ReadTestFile(outside), outsideBytes);
+        if (planted.expected == SoundAppendResult::Appended)
+            EXPECT_FALSE(Exists(Folder(planted.name) + "\\sounds\\sounds.mr~"));
+    }
+}
+
+TEST(PlantedNamesTest, ASymbolicLinkAtAPayloadPathIsNotWrittenThrough)
+{
+    const std::string outside = Folder("outside\\strings.txt");
+    const std::string outsideBytes = ReadTestFile(outside);
+    ASSERT_NE(outsideBytes, "<missing>");
+    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
+    const std::string data = "the upgrade's strings";
+    EncodePayloadHeader("Data\\strings.txt", static_cast<std::uint32_t>(data.size()), image.data());
+    image.insert(image.end(), data.begin(), data.end());
+    std::string folder = Folder("payload\\");
+    // Wine can't remove the link without what it leads to: the record fails, its file untouched.
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 0);
+    EXPECT_EQ(ReadTestFile(outside), outsideBytes);
+}
+
+}  // namespace
