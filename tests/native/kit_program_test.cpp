@@ -3,6 +3,7 @@
 // damaged program or a payload name that would leave the folder is refused before anything is
 // written. The Windows build runs it with VARNHOLD_PROGRAM, VARNHOLD_PAYLOAD_IMAGE and
 // VARNHOLD_RECORDINGS set.
+#include "carried_checksums.h"
 #include "kit_run.h"
 #include "payload_record.h"
 #include "pe_resource.h"
@@ -65,11 +66,12 @@ protected:
         EXPECT_EQ(ReadPeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &pe), PeStatus::Ok);
         return pe;
     }
-    std::size_t PayloadOffset() const
+    std::size_t PayloadOffset() const { return Resource("BINARY", 261).fileOffset; }
+    PeResource Resource(const char* type, std::uint16_t id) const
     {
-        PeResource payload;
-        EXPECT_EQ(FindPeResource(Image(), {"BINARY", 0}, 261, &payload), PeStatus::Ok);
-        return static_cast<std::size_t>(payload.fileOffset);
+        PeResource resource = {nullptr, 0, 0, 0};
+        EXPECT_EQ(FindPeResource(Image(), {type, 0}, id, &resource), PeStatus::Ok) << type << " " << id;
+        return resource;
     }
 
     std::string program, image, recordings;
@@ -102,6 +104,8 @@ TEST_F(KitProgramTest, InspectShowsWhatTheBuildEmbedded)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     nlohmann::json json = nlohmann::json::parse(run.out);
     EXPECT_TRUE(json["wellFormed"].get<bool>());
+    EXPECT_TRUE(json["intact"].get<bool>());
+    EXPECT_FALSE(json["signed"].get<bool>());
     ASSERT_EQ(json["recordings"].size(), UpgradePlanSteps);
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const nlohmann::json& recording = json["recordings"][i];
@@ -110,6 +114,7 @@ TEST_F(KitProgramTest, InspectShowsWhatTheBuildEmbedded)
         EXPECT_EQ(recording["archive"].get<std::string>(), step.archivePath);
         EXPECT_EQ(recording["entryId"].get<std::uint32_t>(), step.entryId);
         EXPECT_TRUE(recording["wellFormed"].get<bool>()) << step.resourceId;
+        EXPECT_TRUE(recording["intact"].get<bool>()) << step.resourceId;
         std::string file = ReadFile(fs::path(recordings) / (std::to_string(step.resourceId) + ".wav"));
         EXPECT_EQ(recording["bytes"].get<std::size_t>(), file.size());
         EXPECT_GT(recording["seconds"].get<double>(), 0.0);
@@ -119,6 +124,7 @@ TEST_F(KitProgramTest, InspectShowsWhatTheBuildEmbedded)
     ImageFacts facts = FactsOf(embedded);
     const nlohmann::json& payload = json["payload"];
     EXPECT_TRUE(payload["wellFormed"].get<bool>());
+    EXPECT_TRUE(payload["intact"].get<bool>());
     EXPECT_EQ(payload["bytes"].get<std::size_t>(), embedded.size());
     EXPECT_EQ(payload["records"].get<std::uint64_t>(), facts.records);
     EXPECT_EQ(payload["longestNameLength"].get<std::size_t>(), facts.longestName);
@@ -127,6 +133,7 @@ TEST_F(KitProgramTest, InspectShowsWhatTheBuildEmbedded)
     run = RunKit({"inspect", program});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(std::to_string(facts.records) + " records"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nintact: every part as the build stored it\n"), std::string::npos) << run.out;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         EXPECT_NE(run.out.find("WAVE " + std::to_string(UpgradePlan[i].resourceId)), std::string::npos);
 }
@@ -153,12 +160,13 @@ struct Damage {
     const char* what;
     std::function<void(std::string&, const PeImage&, std::size_t payload)> apply;
     std::string reason;
-    bool applyRefuses;   // false: apply runs the upgrade as the program would, and meets it later
+    std::string applyReason;   // empty: the same reason
 };
 
 // Every command that writes refuses the program before writing anything: no DIR made, the game's
 // folder left empty.
-void ExpectRefused(const fs::path& root, const std::string& damaged, const std::string& reason, bool applyRefuses)
+void ExpectRefused(const fs::path& root, const std::string& damaged, const std::string& reason,
+                   const std::string& applyReason)
 {
     KitRun run = RunKit({"inspect", damaged});
     EXPECT_EQ(run.exitCode, 1);
@@ -172,13 +180,11 @@ void ExpectRefused(const fs::path& root, const std::string& damaged, const std::
     EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(out));
 
-    if (!applyRefuses)
-        return;
     fs::path game = root / "game";
     fs::create_directories(game);
     run = RunKit({"apply", damaged, game.string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(applyReason.empty() ? reason : applyReason), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(game));
     fs::remove_all(game);
 }
@@ -186,17 +192,19 @@ void ExpectRefused(const fs::path& root, const std::string& damaged, const std::
 TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
 {
     const std::uint32_t TABLE = 0x80000000u;
+    const PeResource recording = Resource("WAVE", 231);
+    const PeResource table = Resource("CHECKSUM", 262);
     const Damage damages[] = {
         {"cut short in its headers", [](std::string& f, const PeImage&, std::size_t) { f.resize(300); },
-         DescribePeStatus(PeStatus::OptionalHeaderBad), true},
+         DescribePeStatus(PeStatus::OptionalHeaderBad), ""},
         {"cut short in its resources", [](std::string& f, const PeImage&, std::size_t) { f.resize(f.size() / 2); },
-         DescribePeStatus(PeStatus::ResourceDirectoryPastEndOfFile), true},
+         DescribePeStatus(PeStatus::ResourceDirectoryPastEndOfFile), ""},
         {"resource directory pointing outside the file",
          [](std::string& f, const PeImage& pe, std::size_t) {
              // The resource entry of the data directories: the third, after NumberOfRvaAndSizes.
              Put32(f, static_cast<std::size_t>(pe.sectionTable) - 16 * 8 + 2 * 8, 0x7FFFFFF0u);
          },
-         DescribePeStatus(PeStatus::ResourceDirectoryOutside), true},
+         DescribePeStatus(PeStatus::ResourceDirectoryOutside), ""},
         {"every type leading back to the root table",
          [](std::string& f, const PeImage& pe, std::size_t) {
              std::size_t rootTable = static_cast<std::size_t>(pe.resourceOffset);
@@ -204,11 +212,30 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
              for (std::size_t i = 0; i < entries; ++i)
                  Put32(f, rootTable + 16 + 8 * i + 4, TABLE);
          },
-         std::string("WAVE 250: ") + DescribePeStatus(PeStatus::DirectoryLoop), true},
+         std::string("WAVE 250: ") + DescribePeStatus(PeStatus::DirectoryLoop), ""},
         {"a payload record past its resource",
          [](std::string& f, const PeImage&, std::size_t payload) { Put32(f, payload + PAYLOAD_SIZE_OFFSET, 0x7FFFFFFFu); },
          std::string("BINARY 261: the record at offset 0: ") + DescribePayloadRecordStatus(PayloadRecordStatus::DataPastEnd),
-         false},
+         std::string("BINARY 261: ") + DescribeCarriedState(CarriedState::ChecksumDiffers)},
+        // What a bad download or a failing disk leaves: well-formed, but not what the build made.
+        {"one byte changed in the payload's data",
+         [](std::string& f, const PeImage&, std::size_t payload) { f[payload + PAYLOAD_HEADER_BYTES + 100] ^= 0x01; },
+         std::string("BINARY 261: ") + DescribeCarriedState(CarriedState::ChecksumDiffers), ""},
+        {"one byte changed in recording 231",
+         [recording](std::string& f, const PeImage&, std::size_t) { f[recording.fileOffset + recording.size / 2] ^= 0x40; },
+         std::string("WAVE 231: ") + DescribeCarriedState(CarriedState::ChecksumDiffers), ""},
+        {"the table of checksums changed",
+         [table](std::string& f, const PeImage&, std::size_t) { f[table.fileOffset + 4] ^= 0x01; },
+         std::string("WAVE 250: ") + DescribeCarriedState(CarriedState::NoTable), ""},
+        {"no table of checksums",
+         [table](std::string& f, const PeImage&, std::size_t) {
+             // Its type's name, CHECKSUM in UTF-16, becomes CHECKSUN.
+             std::string name("C\0H\0E\0C\0K\0S\0U\0M\0", 16);
+             std::size_t at = f.find(name);
+             ASSERT_NE(at, std::string::npos);
+             f[at + 14] = 'N';
+         },
+         std::string("WAVE 250: ") + DescribeCarriedState(CarriedState::NoTable), ""},
     };
     PeImage pe = Image();
     std::size_t payload = PayloadOffset();
@@ -218,7 +245,7 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
         damage.apply(damaged, pe, payload);
         fs::path path = root / "damaged.exe";
         WriteFile(path, damaged);
-        ExpectRefused(root, path.string(), damage.reason, damage.applyRefuses);
+        ExpectRefused(root, path.string(), damage.reason, damage.applyReason);
     }
 }
 
