@@ -2,6 +2,8 @@
 #   make demo   set up, build, and upgrade a demo installation under Wine
 #   make test   set up, build both presets, and run every test
 #   make bench  set up (with makensis), build, and time the upgrade beside its peers
+#   make sign PFX=cert.pfx [PFX_PASSWORD_FILE=file] [TIMESTAMP_URL=url]
+#               sign the built program (Authenticode, osslsigncode) in place
 JOBS ?= $(shell nproc)
 
 # The build's own inputs (empty: the samples), passed to every configure, so that a value given
@@ -15,7 +17,7 @@ RECORDINGS_DIR ?=
 INSTALL ?=
 given_path = $(if $(1),$(shell realpath -m -- '$(1)'))
 
-.PHONY: all setup native windows test demo bench screenshots random-kills clean
+.PHONY: all setup native windows test demo bench screenshots random-kills sign clean
 
 all: windows
 
@@ -55,6 +57,16 @@ screenshots: windows
 ROUNDS ?= 20
 random-kills: windows
 	@RANDOM_KILLS_ROUNDS=$(ROUNDS) cmake --build --preset windows --target random-kills
+
+# Signs build/windows/VarnholdUpgrade.exe where it lies, with a timestamp only when a server is
+# given. It stays signed until a change relinks it; an unsigned build stays reproducible.
+PFX ?=
+PFX_PASSWORD_FILE ?=
+TIMESTAMP_URL ?=
+sign: windows
+	@test -n '$(PFX)' || { echo "make sign: give the certificate: make sign PFX=cert.pfx [PFX_PASSWORD_FILE=file]" >&2; exit 2; }
+	@bash scripts/sign.sh build/windows/VarnholdUpgrade.exe build/windows/VarnholdUpgrade.exe \
+	  '$(call given_path,$(PFX))' '$(call given_path,$(PFX_PASSWORD_FILE))' '$(TIMESTAMP_URL)'
 
 clean:
 	rm -rf build

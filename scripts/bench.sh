@@ -9,6 +9,8 @@
 #              writing it into a new folder, timed from its start to its exit under the same Wine
 #   tar        a native tar x of the same tree
 #   copy       a native copy of the demo installation's two sound archives, then fsync
+#   check      the program's start-up check of what it carries (the checksums of the payload image
+#              and the recordings), run by the driver on the program's file in a process of its own
 # It prints the median, min and max of each, their ratios, the peak memory of the program and of
 # an idle program under the same Wine, and the program's size outside its resources, each beside
 # its target. Nothing is asserted: the figures are information. VARNHOLD_BENCH_RUNS sets the
@@ -129,6 +131,14 @@ time_copy() {
   seconds_since "$start"
 }
 
+time_integrity_check() {
+  local out seconds
+  out=$(run_driver --time-integrity "$exe")
+  seconds=$(sed -n 's/^integrity check: \([0-9.]*\) s, intact$/\1/p' <<<"$out")
+  [ -n "$seconds" ] || die "no timing of the integrity check:"$'\n'"$out"
+  echo "$seconds"
+}
+
 idle_peak() {
   local out peak
   out=$(run_driver --time "$bench/idle.exe")
@@ -144,12 +154,13 @@ check_round() {
 }
 
 # Runs on the Xvfb screen, with one wineserver kept alive for every start. Appends one line per
-# counted round to $bench/rounds: first second installer tar copy first-peak second-peak idle-peak.
+# counted round to $bench/rounds: first second installer tar copy first-peak second-peak idle-peak
+# check.
 measure_rounds() {
   trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
   cut -d" " -f1 /proc/loadavg >"$bench/load"
   wineserver -p
-  local round first second installer tar copy idle
+  local round first second installer tar copy idle check
   : >"$bench/rounds"
   for round in $(seq 0 "$runs"); do
     rm -rf "$install"
@@ -160,13 +171,14 @@ measure_rounds() {
     tar=$(time_tar)
     copy=$(time_copy)
     idle=$(idle_peak)
+    check=$(time_integrity_check)
     if [ "$round" -eq 0 ]; then
       check_round
       stat -c %s "$install/sounds/sounds.mrf" "$install/sounds/German/voices.mrf" >"$bench/archives"
       echo "bench: warm-up round done"
       continue
     fi
-    echo "${first% *} ${second% *} $installer $tar $copy ${first#* } ${second#* } $idle" >>"$bench/rounds"
+    echo "${first% *} ${second% *} $installer $tar $copy ${first#* } ${second#* } $idle $check" >>"$bench/rounds"
     echo "bench: round $round of $runs done"
   done
 }
@@ -218,8 +230,10 @@ mib() {
 
 report() {
   local first second installer tar copy first_to_peer second_to_peer first_to_native
-  local peak idle above image archive allowance size rsrc outside
+  local peak idle above image archive allowance size rsrc outside check check_to_first
   first=$(median_of 1); second=$(median_of 2); installer=$(median_of 3)
+  check=$(median_of 9)
+  check_to_first=$(quotient "$check" "$first")
   tar=$(median_of 4); copy=$(median_of 5)
   first_to_peer=$(quotient "$first" "$installer")
   second_to_peer=$(quotient "$second" "$installer")
@@ -245,6 +259,7 @@ report() {
   print_time_row "makensis installer (start to exit)" 3
   print_time_row "tar x of the tree" 4
   print_time_row "copy of both archives + fsync" 5
+  print_time_row "integrity check at start-up" 9
   echo
   echo "  ratios of the medians"
   print_target_row "first / installer" "$(two_places "$first_to_peer")" "below 1.0" \
@@ -253,6 +268,8 @@ report() {
     "$(at_most "$second_to_peer" 0.5)"
   print_target_row "first / (tar + copy)" "$(two_places "$first_to_native")" "at most 1.6" \
     "$(at_most "$first_to_native" 1.6)"
+  print_target_row "integrity check / first" "$(awk -v a="$check_to_first" 'BEGIN { printf "%.1f %%", 100 * a }')" \
+    "at most 5 %" "$(at_most "$check_to_first" 0.05)"
   echo
   echo "  peak memory (peak working set, medians; MB = 2^20 bytes)"
   printf '  %-34s %10s\n' "program, first run" "$(mib "$peak")"
@@ -266,7 +283,7 @@ report() {
     "at most 48 KB ($size bytes, .rsrc $rsrc)" "$(at_most "$outside" $((48 * KIB)))"
   echo
   echo "bench: each round's figures: $bench/rounds (first second installer tar copy, in seconds;"
-  echo "  first-peak second-peak idle-peak, in bytes)"
+  echo "  first-peak second-peak idle-peak, in bytes; check, in seconds)"
 }
 
 # --- The run ------------------------------------------------------------------------------------

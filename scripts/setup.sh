@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12: the mingw-w64 cross compiler for the
-# Windows program, Wine (with its 32-bit half) and Xvfb to run it, and the native test tools.
+# Windows program, Wine (with its 32-bit half) and Xvfb to run it, the native test tools, and
+# osslsigncode with openssl for make sign and its test (jq reads upgrade-kit's JSON in scripts).
 # Quick and silent when everything is already there. "setup.sh bench" adds what make bench alone
 # needs: makensis, which builds the installer that the upgrade is measured against.
 set -euo pipefail
@@ -9,6 +10,7 @@ packages=(
   cmake ninja-build make g++ clang libclang-rt-14-dev googletest libgtest-dev nlohmann-json3-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 xvfb imagemagick
+  osslsigncode openssl jq
 )
 if [ "${1:-}" = bench ]; then
   packages+=(nsis)
@@ -35,5 +37,6 @@ export DEBIAN_FRONTEND=noninteractive
 if [ $need_i386 -eq 1 ]; then
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Parallel set-ups wait for one another's hold on the package database.
+$sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -9,6 +9,8 @@
 //   e2e_driver --time PROGRAM                     answer so, timing the last answer to the result
 //                                                 box, and print the peak memory there
 //   e2e_driver --time-to-exit PROGRAM             time a program from its start to its exit
+//   e2e_driver --time-integrity PROGRAM           time the program's start-up check of what it
+//                                                 carries, run here on its file
 //   e2e_driver --random-kills N [--seed S] --install DIR --payload IMAGE --recordings DIR PROGRAM
 //                                                 kill the upgrade at N random moments, each
 //                                                 followed by a whole run and its checks
@@ -111,6 +113,7 @@ int Usage()
                          "       e2e_driver --answer [--pause MS] PROGRAM\n"
                          "       e2e_driver --time PROGRAM\n"
                          "       e2e_driver --time-to-exit PROGRAM\n"
+                         "       e2e_driver --time-integrity PROGRAM\n"
                          "       e2e_driver --random-kills N [--seed S] --install DIR --payload IMAGE "
                          "--recordings DIR PROGRAM\n");
     return EXIT_USAGE;
@@ -134,6 +137,8 @@ int main(int argc, char** argv)
         return RunAnswering(WindowsPath(argv[2]), 0, true);
     if (argc == 3 && std::strcmp(argv[1], "--time-to-exit") == 0)
         return RunTimedToExit(WindowsPath(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--time-integrity") == 0)
+        return RunTimedIntegrityCheck(WindowsPath(argv[2]));
 
     int next = 1;
     std::string install, payload, recordings;

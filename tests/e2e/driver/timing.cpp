@@ -3,6 +3,7 @@
 // Wine the host's high-water mark of the process's resident memory).
 #include "timing.h"
 #include "program.h"
+#include "upgrade_integrity.h"
 
 #include <cstdio>
 
@@ -54,4 +55,19 @@ int RunTimedToExit(const std::string& program)
     std::printf("start to exit: %.6f s\n", SecondsBetween(start, Now()));
     std::printf("the program ended with exit code %lu\n", static_cast<unsigned long>(exitCode));
     return static_cast<int>(exitCode);
+}
+
+int RunTimedIntegrityCheck(const std::string& program)
+{
+    HMODULE module = LoadLibraryExA(program.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == NULL) {
+        std::printf("can't map %s (error %lu)\n", program.c_str(), GetLastError());
+        return 1;
+    }
+    LARGE_INTEGER start = Now();
+    bool intact = CarriedResourcesIntact(module);
+    double seconds = SecondsBetween(start, Now());
+    FreeLibrary(module);
+    std::printf("integrity check: %.6f s, %s\n", seconds, intact ? "intact" : "damaged");
+    return intact ? 0 : 1;
 }

@@ -15,3 +15,8 @@ void PrintProgramPeakMemory();
 // Starts program (a Windows path), waits for it to end, prints "start to exit: S s" and returns
 // its exit code, 1 when it can't be run or does not end.
 int RunTimedToExit(const std::string& program);
+
+// Runs the program's own start-up check of what it carries on the program file, mapped as the
+// loader maps a data file (so that the time includes reading its pages), and prints
+// "integrity check: S s, intact" (or "damaged"); 0 when intact, 1 otherwise.
+int RunTimedIntegrityCheck(const std::string& program);
