@@ -32,10 +32,12 @@ const char* LastComponent(const char* path)
     return last;
 }
 
-HANDLE OpenNameItself(const char* path, NameKind* kind)
+// Opens what stands at path itself (a link, not what it leads to), for looking at it; what it is
+// comes from KindOf.
+HANDLE OpenNameItself(const char* path, DWORD access, NameKind* kind)
 {
-    HANDLE handle = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NameKind::Nothing : NameKind::Unknown;
@@ -49,20 +51,23 @@ bool SameText(const char* a, std::size_t aLength, const char* b, std::size_t bLe
                           static_cast<int>(bLength)) == CSTR_EQUAL;
 }
 
-// The name Windows gives the open file, the links on its way resolved. final holds FINAL_PATH_BYTES.
-bool FinalPathOf(HANDLE handle, char* final)
+// The name Windows gives the open file, as it was opened (Wine: the file a link led to), without
+// the "\\?\" that it begins with. final holds FINAL_PATH_BYTES.
+const char* FinalPathOf(HANDLE handle, char* final)
 {
-    DWORD length = GetFinalPathNameByHandleA(handle, final, FINAL_PATH_BYTES, FILE_NAME_NORMALIZED);
-    return length > 0 && length < FINAL_PATH_BYTES;
+    DWORD length = GetFinalPathNameByHandleA(handle, final, FINAL_PATH_BYTES, FILE_NAME_OPENED);
+    if (length == 0 || length >= FINAL_PATH_BYTES)
+        return NULL;
+    return std::strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
 }
 
 // The same for the folder that path names its file in, without a separator at its end.
-bool FolderFinalPathOf(const char* path, char* final)
+const char* FolderFinalPathOf(const char* path, char* final)
 {
     char folder[FINAL_PATH_BYTES];
     std::size_t length = static_cast<std::size_t>(LastComponent(path) - path);
     if (length >= sizeof folder)
-        return false;
+        return NULL;
     std::memcpy(folder, path, length);
     folder[length] = '\0';
     if (length == 0)
@@ -70,19 +75,42 @@ bool FolderFinalPathOf(const char* path, char* final)
     HANDLE handle = CreateFileA(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    bool found = FinalPathOf(handle, final);
+        return NULL;
+    const char* found = FinalPathOf(handle, final);
     CloseHandle(handle);
-    std::size_t finalLength = found ? std::strlen(final) : 0;
-    if (finalLength > 0 && final[finalLength - 1] == '\\')
-        final[finalLength - 1] = '\0';
+    std::size_t foundLength = found != NULL ? std::strlen(found) : 0;
+    if (foundLength > 0 && found[foundLength - 1] == '\\')
+        final[found - final + foundLength - 1] = '\0';
     return found;
 }
 
+// Whether the open file is path's own name in path's own folder. First against the full path
+// (a string operation); where that differs, as a link or another drive letter on the way would
+// make it, against the folder's own final name.
+bool IsFileAtItsOwnName(HANDLE handle, const char* path)
+{
+    char finalBytes[FINAL_PATH_BYTES];
+    const char* final = FinalPathOf(handle, finalBytes);
+    if (final == NULL)
+        return false;
+    char full[FINAL_PATH_BYTES];
+    DWORD fullLength = GetFullPathNameA(path, sizeof full, full, NULL);
+    if (fullLength > 0 && fullLength < sizeof full && SameText(final, std::strlen(final), full, fullLength))
+        return true;
+    char folderBytes[FINAL_PATH_BYTES];
+    const char* folder = FolderFinalPathOf(path, folderBytes);
+    if (folder == NULL)
+        return false;
+    const char* name = LastComponent(final);
+    std::size_t finalFolderLength = name > final ? static_cast<std::size_t>(name - final) - 1 : 0;
+    return SameText(final, finalFolderLength, folder, std::strlen(folder)) &&
+           SameText(name, std::strlen(name), LastComponent(path), std::strlen(LastComponent(path)));
+}
+
 // Windows shows a link as a reparse point whose tag stands for another name. Wine 8 shows a
-// symbolic link as the file it leads to, and names that file for the handle: a file whose name is
-// not path's own name in path's own folder (both with the links on their way resolved) is such a
-// link. (On Windows a name given as its short 8.3 alias would read so too.)
+// symbolic link as the file it leads to, and names that file for the handle: a file that is not
+// at path's own name is such a link. (On Windows a name given as its short 8.3 alias might read
+// so too.)
 NameKind KindOf(HANDLE handle, const char* path)
 {
     FILE_ATTRIBUTE_TAG_INFO tag;
@@ -92,15 +120,7 @@ NameKind KindOf(HANDLE handle, const char* path)
         return NameKind::Link;
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return NameKind::Folder;
-    char final[FINAL_PATH_BYTES];
-    char folder[FINAL_PATH_BYTES];
-    if (!FinalPathOf(handle, final) || !FolderFinalPathOf(path, folder))
-        return NameKind::Unknown;
-    const char* name = LastComponent(final);
-    std::size_t finalFolderLength = name > final ? static_cast<std::size_t>(name - final) - 1 : 0;
-    bool sameFolder = SameText(final, finalFolderLength, folder, std::strlen(folder));
-    bool sameName = SameText(name, std::strlen(name), LastComponent(path), std::strlen(LastComponent(path)));
-    return sameFolder && sameName ? NameKind::File : NameKind::HiddenLink;
+    return IsFileAtItsOwnName(handle, path) ? NameKind::File : NameKind::HiddenLink;
 }
 
 bool RemoveThrough(HANDLE handle)
@@ -114,7 +134,7 @@ bool RemoveThrough(HANDLE handle)
 bool RemoveNameAt(const char* path)
 {
     NameKind kind = NameKind::Nothing;
-    HANDLE handle = OpenNameItself(path, &kind);
+    HANDLE handle = OpenNameItself(path, DELETE | FILE_READ_ATTRIBUTES, &kind);
     if (handle == INVALID_HANDLE_VALUE)
         return kind == NameKind::Nothing;
     kind = KindOf(handle, path);
@@ -123,17 +143,25 @@ bool RemoveNameAt(const char* path)
     return removed;
 }
 
+// Looked at with the least access first: a payload file is seldom a link, and it is met once per
+// record.
 bool RemoveLinkAt(const char* path)
 {
     NameKind kind = NameKind::Nothing;
-    HANDLE handle = OpenNameItself(path, &kind);
+    HANDLE handle = OpenNameItself(path, FILE_READ_ATTRIBUTES, &kind);
     // What can't be opened so is left to the write, which meets it as before.
     if (handle == INVALID_HANDLE_VALUE)
         return true;
     kind = KindOf(handle, path);
-    bool fine = kind == NameKind::Link ? RemoveThrough(handle) : kind != NameKind::HiddenLink;
     CloseHandle(handle);
-    return fine;
+    if (kind != NameKind::Link)
+        return kind != NameKind::HiddenLink;
+    handle = OpenNameItself(path, DELETE | FILE_READ_ATTRIBUTES, &kind);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    bool removed = KindOf(handle, path) == NameKind::Link && RemoveThrough(handle);
+    CloseHandle(handle);
+    return removed;
 }
 
 std::FILE* CreateNewFile(const char* path, const char*)

@@ -92,4 +92,17 @@ TEST(PlantedNamesTest, ASymbolicLinkAtAPayloadPathIsNotWrittenThrough)
     EXPECT_EQ(ReadTestFile(outside), outsideBytes);
 }
 
+// A link on the way to the installation is the user's own arrangement, not a planted name: its
+// files are written as any.
+TEST(PlantedNamesTest, AnInstallationReachedThroughALinkedFolderIsWritten)
+{
+    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
+    const std::string data = "new readme";
+    EncodePayloadHeader("readme.txt", static_cast<std::uint32_t>(data.size()), image.data());
+    image.insert(image.end(), data.begin(), data.end());
+    std::string folder = Folder("linked-install\\");
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 1);
+    EXPECT_EQ(ReadTestFile(Folder("real-install\\readme.txt")), data);
+}
+
 }  // namespace
