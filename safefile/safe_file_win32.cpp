@@ -1,5 +1,7 @@
 // Planted names on Windows: see safe_file.h. A name is opened as itself (a link, not what it
-// leads to) and removed through that handle, so that what is removed is what was looked at.
+// leads to) and removed through that handle, so that what is removed is what was looked at. The
+// calls that do so came with Vista, as file links did; they are looked up at run time, so that
+// the program still starts where they are missing, and there a name is removed by DeleteFileA.
 #include "safe_file.h"
 
 #include <windows.h>
@@ -9,6 +11,40 @@
 #include <cstring>
 
 namespace {
+
+typedef DWORD(WINAPI* GetFinalPathNameByHandleFunction)(HANDLE, LPSTR, DWORD, DWORD);
+typedef BOOL(WINAPI* GetFileInformationByHandleExFunction)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+typedef BOOL(WINAPI* SetFileInformationByHandleFunction)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+struct HandleCalls {
+    bool available;
+    GetFinalPathNameByHandleFunction getFinalPathName;
+    GetFileInformationByHandleExFunction getInformation;
+    SetFileInformationByHandleFunction setInformation;
+};
+
+void* Kernel32Function(const char* name)
+{
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    return kernel32 != NULL ? reinterpret_cast<void*>(GetProcAddress(kernel32, name)) : NULL;
+}
+
+const HandleCalls& Calls()
+{
+    static HandleCalls calls;
+    static bool looked;
+    if (!looked) {
+        calls.getFinalPathName =
+            reinterpret_cast<GetFinalPathNameByHandleFunction>(Kernel32Function("GetFinalPathNameByHandleA"));
+        calls.getInformation =
+            reinterpret_cast<GetFileInformationByHandleExFunction>(Kernel32Function("GetFileInformationByHandleEx"));
+        calls.setInformation =
+            reinterpret_cast<SetFileInformationByHandleFunction>(Kernel32Function("SetFileInformationByHandle"));
+        calls.available = calls.getFinalPathName != NULL && calls.getInformation != NULL && calls.setInformation != NULL;
+        looked = true;
+    }
+    return calls;
+}
 
 // Longer than any path the program writes, for the name Windows gives an open file.
 const DWORD FINAL_PATH_BYTES = 1024;
@@ -55,7 +91,7 @@ bool SameText(const char* a, std::size_t aLength, const char* b, std::size_t bLe
 // the "\\?\" that it begins with. final holds FINAL_PATH_BYTES.
 const char* FinalPathOf(HANDLE handle, char* final)
 {
-    DWORD length = GetFinalPathNameByHandleA(handle, final, FINAL_PATH_BYTES, FILE_NAME_OPENED);
+    DWORD length = Calls().getFinalPathName(handle, final, FINAL_PATH_BYTES, FILE_NAME_OPENED);
     if (length == 0 || length >= FINAL_PATH_BYTES)
         return NULL;
     return std::strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
@@ -114,7 +150,7 @@ bool IsFileAtItsOwnName(HANDLE handle, const char* path)
 NameKind KindOf(HANDLE handle, const char* path)
 {
     FILE_ATTRIBUTE_TAG_INFO tag;
-    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+    if (!Calls().getInformation(handle, FileAttributeTagInfo, &tag, sizeof tag))
         return NameKind::Unknown;
     if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag))
         return NameKind::Link;
@@ -126,13 +162,16 @@ NameKind KindOf(HANDLE handle, const char* path)
 bool RemoveThrough(HANDLE handle)
 {
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return Calls().setInformation(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 }  // namespace
 
 bool RemoveNameAt(const char* path)
 {
+    // Without file links (before Vista) a name is a file or a folder, which DeleteFileA refuses.
+    if (!Calls().available)
+        return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     NameKind kind = NameKind::Nothing;
     HANDLE handle = OpenNameItself(path, DELETE | FILE_READ_ATTRIBUTES, &kind);
     if (handle == INVALID_HANDLE_VALUE)
@@ -147,6 +186,8 @@ bool RemoveNameAt(const char* path)
 // record.
 bool RemoveLinkAt(const char* path)
 {
+    if (!Calls().available)
+        return true;
     NameKind kind = NameKind::Nothing;
     HANDLE handle = OpenNameItself(path, FILE_READ_ATTRIBUTES, &kind);
     // What can't be opened so is left to the write, which meets it as before.
