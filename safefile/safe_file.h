@@ -10,9 +10,10 @@
 // name whose file goes by another name is not removed either (false).
 bool RemoveNameAt(const char* path);
 
-// Removes a symbolic link that stands at path (never what it leads to), so that a file written
-// there next is a file of its own; a file there, or nothing, stays as it is. False when a link
-// stands there that can't be removed that way (under Wine, as above).
+// Removes a link that stands at path: a symbolic link (never what it leads to), or a name of a file
+// that has other names too (a hard link, whose file keeps them), so that a file written there next
+// is a file of its own. A file of this one name there, or nothing, stays as it is. False when a
+// link stands there that can't be removed that way (under Wine, as above).
 bool RemoveLinkAt(const char* path);
 
 // Creates path as a new, empty file and opens it for binary writing: null when anything stands

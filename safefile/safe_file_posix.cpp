@@ -16,9 +16,10 @@ bool RemoveNameAt(const char* path)
 bool RemoveLinkAt(const char* path)
 {
     struct stat status;
-    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode))
+    if (lstat(path, &status) != 0)
         return true;
-    return RemoveNameAt(path);
+    bool link = S_ISLNK(status.st_mode) || (S_ISREG(status.st_mode) && status.st_nlink > 1);
+    return !link || RemoveNameAt(path);
 }
 
 std::FILE* CreateNewFile(const char* path, const char* like)

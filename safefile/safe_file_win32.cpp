@@ -52,6 +52,7 @@ const DWORD FINAL_PATH_BYTES = 1024;
 enum class NameKind {
     Nothing,
     File,
+    SharedFile,       // a file that has other names too (hard links)
     Folder,
     Link,             // a symbolic link or a junction, seen as itself
     HiddenLink,       // Wine: a symbolic link seen as the file it leads to
@@ -156,7 +157,12 @@ NameKind KindOf(HANDLE handle, const char* path)
         return NameKind::Link;
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return NameKind::Folder;
-    return IsFileAtItsOwnName(handle, path) ? NameKind::File : NameKind::HiddenLink;
+    if (!IsFileAtItsOwnName(handle, path))
+        return NameKind::HiddenLink;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information))
+        return NameKind::Unknown;
+    return information.nNumberOfLinks > 1 ? NameKind::SharedFile : NameKind::File;
 }
 
 bool RemoveThrough(HANDLE handle)
@@ -177,9 +183,15 @@ bool RemoveNameAt(const char* path)
     if (handle == INVALID_HANDLE_VALUE)
         return kind == NameKind::Nothing;
     kind = KindOf(handle, path);
-    bool removed = (kind == NameKind::File || kind == NameKind::Link) && RemoveThrough(handle);
+    bool removed = (kind == NameKind::File || kind == NameKind::SharedFile || kind == NameKind::Link) &&
+                   RemoveThrough(handle);
     CloseHandle(handle);
     return removed;
+}
+
+static bool IsRemovableLink(NameKind kind)
+{
+    return kind == NameKind::Link || kind == NameKind::SharedFile;
 }
 
 // Looked at with the least access first: a payload file is seldom a link, and it is met once per
@@ -195,12 +207,12 @@ bool RemoveLinkAt(const char* path)
         return true;
     kind = KindOf(handle, path);
     CloseHandle(handle);
-    if (kind != NameKind::Link)
+    if (!IsRemovableLink(kind))
         return kind != NameKind::HiddenLink;
     handle = OpenNameItself(path, DELETE | FILE_READ_ATTRIBUTES, &kind);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    bool removed = KindOf(handle, path) == NameKind::Link && RemoveThrough(handle);
+    bool removed = IsRemovableLink(KindOf(handle, path)) && RemoveThrough(handle);
     CloseHandle(handle);
     return removed;
 }

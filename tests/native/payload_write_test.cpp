@@ -115,8 +115,8 @@ TEST_F(PayloadWriteTest, AFileThatCantBeOpenedFailsWithoutMakingAFolder)
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
-// A symbolic link planted at a payload file's path is replaced by the file: what it leads to (a
-// file outside the folder, say) is never written. A FIFO there fails its record at once, without
+// A link planted at a payload file's path, symbolic or hard, is replaced by the file: what it leads
+// to or shares (a file outside the folder, say) is never written. A FIFO there fails its record at once, without
 // waiting for a reader.
 TEST_F(PayloadWriteTest, ALinkAtAPayloadPathIsReplacedByTheFile)
 {
@@ -125,8 +125,12 @@ TEST_F(PayloadWriteTest, ALinkAtAPayloadPathIsReplacedByTheFile)
     fs::create_directories(root / "Data");
     fs::create_symlink(outside, root / "Data" / "strings.txt");
     fs::create_symlink(root / "nothing", root / "dangling.txt");
-    std::vector<unsigned char> image = ImageOf({{"Data\\strings.txt", "new strings"}, {"dangling.txt", "new"}});
+    fs::create_hard_link(outside, root / "Data" / "shared.txt");
+    std::vector<unsigned char> image =
+        ImageOf({{"Data\\strings.txt", "new strings"}, {"dangling.txt", "new"}, {"Data\\shared.txt", "new shared"}});
     EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 1);
+    EXPECT_EQ(ReadFile(root / "Data" / "shared.txt"), "new shared");
+    EXPECT_EQ(fs::hard_link_count(root / "Data" / "shared.txt"), 1u);
     EXPECT_FALSE(fs::is_symlink(root / "Data" / "strings.txt"));
     EXPECT_EQ(ReadFile(root / "Data" / "strings.txt"), "new strings");
     EXPECT_EQ(ReadFile(root / "dangling.txt"), "new");

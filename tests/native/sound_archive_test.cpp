@@ -355,8 +355,9 @@ TEST_F(SoundArchiveTest, NothingIsWrittenThroughWhatStandsAtTheTemporaryName)
         EXPECT_EQ(result, planted.appends ? SoundAppendResult::Appended : SoundAppendResult::TemporaryFileFailed);
         EXPECT_EQ(ReadArchive(), planted.appends ? ExampleAppended() : ExampleArchive());
         EXPECT_FALSE(fs::is_symlink(archive_));
-        if (planted.appends)
+        if (planted.appends) {
             EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
+        }
         std::ifstream in(outside, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), outsideBytes);
         EXPECT_EQ(std::distance(fs::directory_iterator(outsideFolder), fs::directory_iterator()), 1);

@@ -8,6 +8,7 @@
 #                                      hard-outside, symbolic-outside: links to precious.dat
 #                                      folder: a folder
 #   DIR/payload/Data/strings.txt       a symbolic link to DIR/outside/strings.txt
+#   DIR/payload/Data/shared.txt        a hard link to DIR/outside/shared.dat
 #   DIR/linked-install                 a symbolic link to the folder DIR/real-install, which holds
 #                                      readme.txt: an installation reached through a linked folder
 set -euo pipefail
@@ -29,6 +30,8 @@ for case in hard-archive symbolic-archive hard-outside symbolic-outside folder; 
   esac
 done
 ln -s "$dir/outside/strings.txt" "$dir/payload/Data/strings.txt"
+printf 'shared with the installation\n' >"$dir/outside/shared.dat"
+ln "$dir/outside/shared.dat" "$dir/payload/Data/shared.txt"
 mkdir "$dir/real-install"
 printf 'old readme\n' >"$dir/real-install/readme.txt"
 ln -s "$dir/real-install" "$dir/linked-install"

@@ -1,6 +1,6 @@
 // Names planted where the upgrade writes, met under Wine (tests/wine/plant-names.sh makes them with
 // Linux's own links): the archive's temporary name as a hard or symbolic link to the archive or to
-// a file outside, or a folder; a symbolic link at a payload file's path. No archive is lost and
+// a file outside, or a folder; a symbolic or hard link at a payload file's path. No archive is lost and
 // nothing outside changes. Wine 8 shows a symbolic link as the file it leads to, and would remove
 // that file for the link: such a name is refused (the step fails, nothing changed), where Windows,
 // which shows the link as itself, removes the link alone and goes on.
@@ -72,8 +72,9 @@ TEST(PlantedNamesTest, NothingIsWrittenThroughWhatStandsAtTheTemporaryName)
         EXPECT_EQ(ReadTestBytes(archive), planted.expected == SoundAppendResult::Appended ? ExampleAppended()
                                                                                          : ExampleArchive());
         EXPECT_EQ(ReadTestFile(outside), outsideBytes);
-        if (planted.expected == SoundAppendResult::Appended)
+        if (planted.expected == SoundAppendResult::Appended) {
             EXPECT_FALSE(Exists(Folder(planted.name) + "\\sounds\\sounds.mr~"));
+        }
     }
 }
 
@@ -89,6 +90,22 @@ TEST(PlantedNamesTest, ASymbolicLinkAtAPayloadPathIsNotWrittenThrough)
     std::string folder = Folder("payload\\");
     // Wine can't remove the link without what it leads to: the record fails, its file untouched.
     EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 0);
+    EXPECT_EQ(ReadTestFile(outside), outsideBytes);
+}
+
+// A hard link is a name Wine shows as it is: it is removed, and the file written new in its place.
+TEST(PlantedNamesTest, AHardLinkAtAPayloadPathIsReplacedByTheFile)
+{
+    const std::string outside = Folder("outside\\shared.dat");
+    const std::string outsideBytes = ReadTestFile(outside);
+    ASSERT_NE(outsideBytes, "<missing>");
+    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
+    const std::string data = "the upgrade's shared file";
+    EncodePayloadHeader("Data\\shared.txt", static_cast<std::uint32_t>(data.size()), image.data());
+    image.insert(image.end(), data.begin(), data.end());
+    std::string folder = Folder("payload\\");
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 1);
+    EXPECT_EQ(ReadTestFile(folder + "Data\\shared.txt"), data);
     EXPECT_EQ(ReadTestFile(outside), outsideBytes);
 }
 
