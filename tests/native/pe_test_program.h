@@ -27,6 +27,7 @@ struct TestResource {
     std::uint16_t id;
     std::uint16_t language;
     std::string data;
+    std::uint16_t secondLanguage = 0;   // non-zero: a second language entry, leading to the same data
 };
 
 // Where the builder put things, for the damage cases: file offsets.
@@ -47,8 +48,10 @@ const std::uint32_t TABLE = 0x80000000u;
 //          (the third) names RVA 0x1000 and the directory's size
 //   0x138  the section header: VirtualSize = SizeOfRawData = the directory's size, RVA 0x1000,
 //          raw data at 0x200
-//   0x200  the directory: the root table, per type a table of one number and a table of one
-//          language, then the data entries, the type names, the data
+//   0x200  the directory: the root table, per type a table of one number and a table of its
+//          languages (one, or two), then the data entries, the type names, the data
+// The root table's entries are written in the order given: a caller that wants the loader's
+// order gives the named types sorted and first, then the numbered ones by number.
 inline std::vector<unsigned char> BuildProgram(const std::vector<TestResource>& resources, Layout* layout)
 {
     std::vector<unsigned char> tree;
@@ -56,7 +59,9 @@ inline std::vector<unsigned char> BuildProgram(const std::vector<TestResource>& 
     std::size_t named = 0;
     for (const TestResource& r : resources)
         named += r.typeName != nullptr;
-    std::size_t root = 0, tables = 16 + 8 * count, dataEntries = tables + count * 2 * 24;
+    std::size_t root = 0, tables = 16 + 8 * count, dataEntries = tables;
+    for (const TestResource& r : resources)
+        dataEntries += 24 + 16 + 8 * (r.secondLanguage != 0 ? 2 : 1);
     std::size_t names = dataEntries + 16 * count;
     std::size_t data = names;
     for (const TestResource& r : resources)
@@ -67,11 +72,11 @@ inline std::vector<unsigned char> BuildProgram(const std::vector<TestResource>& 
     tree.assign(end, 0);
     Put16(tree, root + 12, static_cast<std::uint32_t>(named));
     Put16(tree, root + 14, static_cast<std::uint32_t>(count - named));
-    std::size_t name = names, bytes = data;
+    std::size_t name = names, bytes = data, nameTable = tables;
     *layout = Layout{0x40, 0x58, 0x58 + 96 + 16, 0x138, RSRC_FILE_OFFSET, {}, {}, {}, {}, {}, {}};
     for (std::size_t i = 0; i < count; ++i) {
         const TestResource& r = resources[i];
-        std::size_t entry = root + 16 + 8 * i, nameTable = tables + 48 * i, languageTable = nameTable + 24;
+        std::size_t entry = root + 16 + 8 * i, languageTable = nameTable + 24;
         std::size_t dataEntry = dataEntries + 16 * i;
         if (r.typeName != nullptr) {
             std::string text = r.typeName;
@@ -89,9 +94,13 @@ inline std::vector<unsigned char> BuildProgram(const std::vector<TestResource>& 
         Put16(tree, nameTable + 14, 1);
         Put32(tree, nameTable + 16, r.id);
         Put32(tree, nameTable + 20, TABLE | static_cast<std::uint32_t>(languageTable));
-        Put16(tree, languageTable + 14, 1);
+        Put16(tree, languageTable + 14, r.secondLanguage != 0 ? 2 : 1);
         Put32(tree, languageTable + 16, r.language);
         Put32(tree, languageTable + 20, static_cast<std::uint32_t>(dataEntry));
+        if (r.secondLanguage != 0) {
+            Put32(tree, languageTable + 24, r.secondLanguage);
+            Put32(tree, languageTable + 28, static_cast<std::uint32_t>(dataEntry));
+        }
         Put32(tree, dataEntry, RSRC_RVA + static_cast<std::uint32_t>(bytes));
         Put32(tree, dataEntry + 4, static_cast<std::uint32_t>(r.data.size()));
         std::copy(r.data.begin(), r.data.end(), tree.begin() + static_cast<std::ptrdiff_t>(bytes));
@@ -104,6 +113,7 @@ inline std::vector<unsigned char> BuildProgram(const std::vector<TestResource>& 
         layout->languageTable.back() += languageTable;
         layout->languageEntry.back() += languageTable + 16;
         layout->dataEntry.back() += dataEntry;
+        nameTable = languageTable + 16 + 8 * (r.secondLanguage != 0 ? 2 : 1);
     }
 
     std::vector<unsigned char> file(RSRC_FILE_OFFSET, 0);
