@@ -1,5 +1,6 @@
 // Rules over a payload image as a whole: see payload_rules.h.
 #include "payload_rules.h"
+#include "upgrade_plan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -148,6 +149,21 @@ std::vector<std::string> FoldersToHoldBeforehand(const std::vector<std::string>&
     return std::vector<std::string>(needed.begin(), needed.end());
 }
 
+const char* PlanArchiveNamed(const std::string& name)
+{
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (FoldPayloadNameCase(name) == FoldPayloadNameCase(UpgradePlan[i].archivePath))
+            return UpgradePlan[i].archivePath;
+    }
+    return nullptr;
+}
+
+std::string DescribePlanArchiveInPayload(const std::string& name, const char* archive)
+{
+    return name + ": the sound archive " + archive + ", which the upgrade adds its recordings to before it "
+                  "writes the payload; a payload file of that name would overwrite it and lose them";
+}
+
 bool CheckPayloadImage(const unsigned char* image, std::uint64_t imageSize,
                        std::vector<PayloadRecord>* records, std::string* fault)
 {
@@ -169,6 +185,10 @@ bool CheckPayloadImage(const unsigned char* image, std::uint64_t imageSize,
         if (problem != PayloadNameProblem::None) {
             *fault = OffsetFault(offset, std::string("\"") + record.name + "\": " +
                                              DescribePayloadNameProblem(problem));
+            return false;
+        }
+        if (const char* archive = PlanArchiveNamed(record.name)) {
+            *fault = OffsetFault(offset, DescribePlanArchiveInPayload(record.name, archive));
             return false;
         }
         records->push_back(record);

@@ -75,6 +75,10 @@ bool MakeRecordName(const fs::path& root, const fs::path& path, TreeFile* file, 
         *error = path.string() + ": " + DescribePayloadNameProblem(problem);
         return false;
     }
+    if (const char* archive = PlanArchiveNamed(file->name)) {
+        *error = path.string() + ": " + DescribePlanArchiveInPayload(file->name, archive);
+        return false;
+    }
     std::size_t cut = file->name.rfind('\\');
     file->folder = cut == std::string::npos ? std::string() : file->name.substr(0, cut);
     file->leaf = cut == std::string::npos ? file->name : file->name.substr(cut + 1);
