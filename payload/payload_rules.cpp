@@ -114,6 +114,23 @@ std::string DescribePayloadNameClash(const std::vector<std::string>& names,
     return both + "an unknown clash";
 }
 
+std::string ShowName(const std::string& name)
+{
+    static const char HEX[] = "0123456789abcdef";
+    std::string shown;
+    for (char c : name) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string FoldPayloadNameCase(const std::string& name)
 {
     std::string folded = name;
@@ -183,8 +200,7 @@ bool CheckPayloadImage(const unsigned char* image, std::uint64_t imageSize,
         }
         PayloadNameProblem problem = CheckPayloadName(record.name, std::strlen(record.name));
         if (problem != PayloadNameProblem::None) {
-            *fault = OffsetFault(offset, std::string("\"") + record.name + "\": " +
-                                             DescribePayloadNameProblem(problem));
+            *fault = OffsetFault(offset, "\"" + ShowName(record.name) + "\": " + DescribePayloadNameProblem(problem));
             return false;
         }
         if (const char* archive = PlanArchiveNamed(record.name)) {

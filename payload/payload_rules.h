@@ -31,6 +31,10 @@ bool FindPayloadNameClash(const std::vector<std::string>& names, PayloadNameClas
 std::string DescribePayloadNameClash(const std::vector<std::string>& names,
                                      const PayloadNameClash& clash);
 
+// A name as messages show it: control characters (below 0x20, and 0x7F) as \xNN, so that a
+// name can't move the cursor or colour a terminal; everything else as it is.
+std::string ShowName(const std::string& name);
+
 // The name with its ASCII letters in lower case: the form in which Windows compares names.
 std::string FoldPayloadNameCase(const std::string& name);
 
