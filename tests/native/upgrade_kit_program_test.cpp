@@ -153,7 +153,8 @@ struct Misread {
     bool applyNamesIt;   // false: apply meets the program's own failure, writing nothing either
 };
 
-// Each is refused by inspect (also in --json), extract and apply, with its reason, before anything is written.
+// Each is refused by inspect (also in --json), extract, check and apply, with its reason, before
+// anything is written.
 TEST_F(HandBuiltProgramTest, ProgramsTheLoaderOrTheBuildWouldTakeOtherwiseAreRefusedByEveryCommand)
 {
     using Test = HandBuiltProgramTest;
@@ -218,6 +219,10 @@ TEST_F(HandBuiltProgramTest, ProgramsTheLoaderOrTheBuildWouldTakeOtherwiseAreRef
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(root / "out"));
+
+        run = RunKit({"check", program, (root / "game").string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
 
         run = RunKit({"apply", program, (root / "game").string()});
         EXPECT_EQ(run.exitCode, 1);
@@ -303,7 +308,14 @@ TEST_F(HandBuiltProgramTest, ApplyInstallsUnderANativePathLongerThanTheLimitWhen
     fs::path game = root / "compatdata" / "4711" / "pfx" / "drive_c" / std::string(230, 'g');
     ASSERT_EQ(RunKit({"demo-install", game.string(), (root / "image.img").string()}).exitCode, 0);
     ASSERT_GT(game.string().size() + std::string("/Data/a.dat").size(), 259u);
-    KitRun run = RunKit({"apply", program, game.string()});
+    // check takes the program itself, with its own recordings, and predicts the run.
+    KitRun run = RunKit({"check", program, game.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("(as C:\\" + std::string(230, 'g') + "\\)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("sounds\\sounds.mrf: would take its recordings (added: 0xCA, 0x1, 0x6E, 0x83, 0xBC;"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(RunKit({"check", "--recordings", (root / "recordings").string(), program, game.string()}).exitCode, 2);
+    run = RunKit({"apply", program, game.string()});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("wrote " + (game / "Data" / "a.dat").string() + " (3 bytes)"), std::string::npos) << run.out;
     EXPECT_EQ(RunKit({"verify", (root / "image.img").string(), game.string()}).exitCode, 0);
