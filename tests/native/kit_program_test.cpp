@@ -123,9 +123,22 @@ TEST_F(KitProgramTest, InspectShowsWhatTheBuildEmbedded)
     EXPECT_EQ(payload["records"].get<std::uint64_t>(), facts.records);
     EXPECT_EQ(payload["longestNameLength"].get<std::size_t>(), facts.longestName);
     EXPECT_EQ(payload["longestInstallFolder"].get<std::size_t>(), 259 - facts.longestName);
+    // Its files, in the image's order, with their sizes.
+    ASSERT_EQ(payload["files"].size(), facts.records);
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(embedded.data());
+    std::uint64_t offset = 0;
+    for (const nlohmann::json& file : payload["files"]) {
+        PayloadRecord record;
+        ASSERT_EQ(ReadPayloadRecord(data, embedded.size(), offset, &record), PayloadRecordStatus::Ok);
+        EXPECT_EQ(file["name"].get<std::string>(), record.name);
+        EXPECT_EQ(file["bytes"].get<std::uint32_t>(), record.size);
+        offset = record.next;
+    }
 
-    run = RunKit({"inspect", program});
+    run = RunKit({"inspect", program, "--files"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nfiles:\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  " + payload["files"].back()["name"].get<std::string>() + "\n"), std::string::npos);
     EXPECT_NE(run.out.find(std::to_string(facts.records) + " records"), std::string::npos) << run.out;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         EXPECT_NE(run.out.find("WAVE " + std::to_string(UpgradePlan[i].resourceId)), std::string::npos);
