@@ -294,6 +294,9 @@ TEST_F(HandBuiltProgramTest, ApplyCountsThePathTheProgramIsGivenInTheCodePagesBy
     EXPECT_EQ(run.err.find("over 259"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("An error occured while writing files! : C:\\" + accented + "\\sounds\\German\\voices.mrf"),
               std::string::npos) << run.out;
+    EXPECT_NE(run.err.find((game / "sounds" / "German" / "voices.mrf").string() +
+                           ": the archive can't be opened for reading and writing (No such file or directory)"),
+              std::string::npos) << run.err;
     run = RunKit({"apply", "--codepage", "932", "--folder", "C:\\" + accented, program, game.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("has no place for"), std::string::npos) << run.err;

@@ -172,13 +172,16 @@ bool StampChanged(const FileStamp& before, const FileStamp& after)
                              before.status.st_size != after.status.st_size);
 }
 
-// Runs the sound steps; returns the number that succeeded, printing each archive changed.
-std::size_t RunSoundSteps(const std::vector<SoundAppendRow>& rows, SoundAppendResult* outcome)
+// Runs the sound steps; returns the number that succeeded, printing each archive changed, with
+// errno as the steps left it in *reason.
+std::size_t RunSoundSteps(const std::vector<SoundAppendRow>& rows, SoundAppendResult* outcome, int* reason)
 {
     std::vector<FileStamp> before;
     for (const SoundAppendRow& row : rows)
         before.push_back(StampOf(row.archivePath));
+    errno = 0;
     std::size_t done = AppendSoundRows(rows.data(), rows.size(), outcome);
+    *reason = errno;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         bool repeated = i > 0 && rows[i - 1].archivePath != nullptr && rows[i].archivePath != nullptr &&
                         std::strcmp(rows[i - 1].archivePath, rows[i].archivePath) == 0;
@@ -273,9 +276,8 @@ int RunApply(int argc, char** argv)
     std::vector<SoundAppendRow> rows;
     PrepareRows(program, arguments.gameDir, &paths, &rows);
     SoundAppendResult outcome = SoundAppendResult::Appended;
-    errno = 0;
-    std::size_t done = RunSoundSteps(rows, &outcome);
-    int soundReason = errno;
+    int soundReason = 0;
+    std::size_t done = RunSoundSteps(rows, &outcome, &soundReason);
     std::string target, failure;
     if (done < rows.size()) {
         target = UpgradePlan[done].archivePath;
