@@ -697,6 +697,8 @@ bool DoInterrupt(const Step& step)
 bool DoRegistry(const Step& step)
 {
     std::string why;
+    if (step.action == Action::ExpectEntryIn32BitView)
+        return UninstallEntryIn32BitViewOnly(&why) || Fail(why);
     bool done = step.action == Action::SetUninstallString ? SetUninstallString(Expand(step.text), &why)
                                                           : RemoveUninstallEntry(&why);
     return done || Fail(why);
@@ -709,7 +711,8 @@ bool RunStep(const Step& step, const std::string& program)
     std::string text = Expand(step.text);
     switch (step.action) {
     case Action::SetUninstallString:
-    case Action::RemoveUninstallEntry: return DoRegistry(step);
+    case Action::RemoveUninstallEntry:
+    case Action::ExpectEntryIn32BitView: return DoRegistry(step);
     case Action::Start: return DoStart(program);
     case Action::ExpectQuestion: return DoExpectBox(text, YES_NO, false);
     case Action::ExpectMessage: return DoExpectBox(text, OK_ONLY, false);
@@ -749,6 +752,8 @@ const char* ActionName(Action action)
     switch (action) {
     case Action::SetUninstallString: return "set the uninstall entry to";
     case Action::RemoveUninstallEntry: return "remove the uninstall entry";
+    case Action::ExpectEntryIn32BitView:
+        return "expect the uninstall entry in the registry's 32-bit view alone";
     case Action::Start: return "start the program";
     case Action::ExpectQuestion: return "expect the question";
     case Action::ExpectMessage: return "expect the message";
