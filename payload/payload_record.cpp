@@ -78,14 +78,14 @@ bool CutPathToFolder(char* path, const CodePageLeadBytes& codePage)
     std::size_t length = strnlen(path, PAYLOAD_PATH_BYTES);
     if (length == PAYLOAD_PATH_BYTES || length == 0)
         return false;
+    std::size_t second = NextCharacter(path, length, 0, codePage);
     std::size_t cut = length;
-    for (std::size_t at = NextCharacter(path, length, 0, codePage); at < length;
-         at = NextCharacter(path, length, at, codePage)) {
+    for (std::size_t at = second; at < length; at = NextCharacter(path, length, at, codePage)) {
         if (path[at] == '\\')
             cut = at;
     }
     path[cut] = '\0';
-    return cut >= 2;
+    return cut > second;
 }
 
 bool EncodePayloadHeader(const char* name, std::uint32_t size, unsigned char* header)

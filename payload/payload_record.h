@@ -55,9 +55,9 @@ bool ComposeTargetPath(const char* folder, const char* name, char* path);
 
 // The extractor's fallback after a failed open: ends path at its last backslash, searching from
 // the end down to the second character (the first is never examined); without one, path stays
-// whole. True when what is left, 2 bytes or more, is a folder to create. The path begins with the
-// installation folder, an ANSI text: a backslash is a character of codePage, never the second
-// byte of a double-byte one.
+// whole. True when what is left, 2 characters or more, is a folder to create. The path begins
+// with the installation folder, an ANSI text: its characters are those of codePage, and the
+// second byte of a double-byte character is never a backslash.
 bool CutPathToFolder(char* path, const CodePageLeadBytes& codePage);
 
 // Fills header (PAYLOAD_HEADER_BYTES) with the `name` and `size` fields. False when name is

@@ -276,6 +276,11 @@ TEST(PayloadFolderCutTest, CutsAtABackslashCharacterOfTheCodePage)
         EXPECT_TRUE(CutPathToFolder(path, page.leadBytes)) << page.number;
         EXPECT_EQ(std::string(path), folder + "\\Data") << page.number;
 
+        // A double-byte character alone is a single character, no folder worth creating.
+        std::strcpy(path, (tricky + "\\binary").c_str());
+        EXPECT_FALSE(CutPathToFolder(path, page.leadBytes)) << page.number;
+        EXPECT_EQ(std::string(path), tricky) << page.number;
+
         // Read byte by byte, as a single-byte page does, the cut would split the character.
         std::strcpy(path, (folder + "binary").c_str());
         EXPECT_TRUE(CutPathToFolder(path, CodePageLeadBytes{})) << page.number;
