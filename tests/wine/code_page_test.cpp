@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,11 +63,22 @@ TEST(CodePageTest, LastCharacterIsTheOneCharPrevFinds)
     }
 }
 
+// The test runs in the C locale and in the Japanese one (EXPECTED_ANSI_CODE_PAGE names the page
+// that the locale gives).
 TEST(CodePageTest, ActiveCodePageIsTheSystemsAnsiPage)
 {
+    char expected[16] = "";
+    if (GetEnvironmentVariableA("EXPECTED_ANSI_CODE_PAGE", expected, sizeof expected) > 0) {
+        EXPECT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
+    }
+    CodePageLeadBytes active = ActiveCodePageLeadBytes();
+    for (const CodePageExample& page : AllExamples()) {
+        if (page.number == GetACP()) {
+            EXPECT_EQ(std::memcmp(active.ranges, page.leadBytes.ranges, MAX_LEADBYTES), 0);
+        }
+    }
     CPINFO info;
     ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
-    CodePageLeadBytes active = ActiveCodePageLeadBytes();
     EXPECT_EQ(std::memcmp(active.ranges, info.LeadByte, MAX_LEADBYTES), 0) << "code page " << GetACP();
 }
 
