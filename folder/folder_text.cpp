@@ -10,16 +10,13 @@ const std::size_t UNINSTALL_MARKER_LENGTH = sizeof UNINSTALL_MARKER - 1;
 const char QUOTE = '"';
 
 // A text cut to fit its buffer (the prompt's field is read into 260 bytes) may end in the first
-// byte of a double-byte character whose second byte did not fit: that is no character, and a
-// backslash put after it would become its second byte.
-std::size_t DropHalfCharacter(char* text, std::size_t length, const CodePageLeadBytes& codePage)
+// byte of a double-byte character whose second byte did not fit. That is no character, and a
+// backslash put after it would become its second byte: such a text can't be completed, as a cut
+// text without the room for a backslash can't.
+bool EndsInHalfCharacter(const char* text, std::size_t length, const CodePageLeadBytes& codePage)
 {
     std::size_t last = LastCharacterStart(text, length, codePage);
-    if (last + 1 == length && IsLeadByte(codePage, static_cast<unsigned char>(text[last]))) {
-        text[last] = '\0';
-        return last;
-    }
-    return length;
+    return last + 1 == length && IsLeadByte(codePage, static_cast<unsigned char>(text[last]));
 }
 
 // A double quote is never part of a Windows path, so one pair around the whole text is only the
@@ -82,12 +79,11 @@ void TakeFolderFromUninstallString(const char* value, std::size_t valueBytes, ch
 bool CompletePromptedFolder(char* folder, const CodePageLeadBytes& codePage)
 {
     std::size_t length = strnlen(folder, FOLDER_BUFFER_BYTES);
-    if (length == FOLDER_BUFFER_BYTES) {
+    bool unterminated = length == FOLDER_BUFFER_BYTES;
+    if (unterminated || (length > 0 && EndsInHalfCharacter(folder, length, codePage))) {
         folder[0] = '\0';
         return false;
     }
-    if (length > 0)
-        length = DropHalfCharacter(folder, length, codePage);
     length = DropEnclosingQuotes(folder, length, codePage);
     if (length == 0) {
         folder[0] = '\0';

@@ -19,5 +19,5 @@ void TakeFolderFromUninstallString(const char* value, std::size_t valueBytes, ch
 // Checks the prompt's answer in folder (FOLDER_BUFFER_BYTES) and makes it end in a backslash. An
 // answer enclosed in one pair of double quotes (as a copied path comes) is taken without them.
 // Returns false, with folder emptied, for an answer that can't be used: an empty one (also inside
-// its quotes), or one that leaves no room for the backslash.
+// its quotes), one that leaves no room for the backslash, or one that ends in half a character.
 bool CompletePromptedFolder(char* folder, const CodePageLeadBytes& codePage);

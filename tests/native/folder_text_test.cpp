@@ -189,15 +189,18 @@ TEST(PromptedFolderTest, LastCharacterOfTheCodePage)
         const std::string backslashSecond = page.secondByteBackslash;
         const std::string u = page.secondByteU;
         const std::string lead = u.substr(0, 1);
+        // The field read into 260 bytes may end in half a character: a backslash after it would
+        // be its second byte, so it is refused.
         std::vector<PromptCase> doubleByte = {
             {"\"D:\\" + u + "\"", true, "D:\\" + u + "\\"},
-            // The field read into 260 bytes may end in half a character, which is dropped.
-            {std::string(258, 'a') + lead, true, std::string(258, 'a') + "\\"},
+            {std::string(258, 'a') + lead, false, ""},
+            {"D:\\" + lead, false, ""},
             {lead, false, ""},
         };
         std::vector<PromptCase> singleByte = {
             {"\"D:\\" + u + "\"", true, "D:\\" + u + "\\"},
             {std::string(258, 'a') + lead, false, ""},
+            {"D:\\" + lead, true, "D:\\" + lead + "\\"},
             {lead, true, lead + "\\"},
         };
         if (!backslashSecond.empty()) {

@@ -289,13 +289,15 @@ bool UninstallEntryIn32BitViewOnly(std::string* why)
     const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
     for (REGSAM view : views) {
         HKEY key;
-        LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_QUERY_VALUE | view, &key);
+        LONG result =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_QUERY_VALUE | view, &key);
         if (result == ERROR_SUCCESS)
             RegCloseKey(key);
         bool expected = view == KEY_WOW64_32KEY;
         if ((result == ERROR_SUCCESS) != expected) {
-            *why = std::string("the uninstall entry is ") + (expected ? "missing from" : "also in") +
-                   " the registry's " + (expected ? "32" : "64") + "-bit view";
+            *why = std::string("the uninstall entry is ") +
+                   (expected ? "missing from" : "also in") + " the registry's " +
+                   (expected ? "32" : "64") + "-bit view";
             return false;
         }
     }

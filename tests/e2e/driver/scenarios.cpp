@@ -60,6 +60,10 @@ const std::string LONG_FOLDER = LongFolder();
 const std::string LONG_FOLDER_FAILED =
     "An error occured while writing files! : " + LONG_FOLDER + R"(\sounds\German\voices.mrf)";
 
+// A Japanese folder of 260 bytes in code page 932 (3 + 253 + 2 x 2), one more than the prompt
+// takes: the field is read into 260 bytes, which ends in the first byte of the second 表.
+const std::string CUT_JAPANESE_FOLDER = "C:\\" + std::string(253, 'a') + "表表";
+
 // Confirms the upgrade and answers the folder question.
 std::vector<Step> ConfirmAndAnswerSearch(int answer)
 {
@@ -403,6 +407,15 @@ std::vector<Scenario> BuildScenarios()
          "then typed without its final backslash, which the prompt appends after that character, "
          "and upgraded again.",
          FoundThenTyped("%INSTALL%")},
+        {"japanese-folder-cut", 1024, 768,
+         "Japanese Windows (code page 932): the user types a folder of 260 bytes that ends in "
+         "表表. The prompt takes 259 of them, which end in half of the second 表, where a "
+         "backslash would become its second byte: \"Invalid path!\", as for a cut folder with no "
+         "room for the backslash, and the program ends with 0 without showing its window.",
+         Steps({
+             TypeFolderInPrompt(CUT_JAPANESE_FOLDER.c_str()),
+             {ExpectMessage("Invalid path!"), Press(IDOK), ExpectExit(0), ExpectWindowNeverShown()},
+         })},
         {"quoted-folder", 1024, 768,
          "The user pastes a demo installation's folder as a copied path comes, in double quotes, "
          "without a final backslash: the quotes are dropped, the backslash appended, and the "

@@ -52,9 +52,26 @@ DWORD LastOutcomeMs;
 // A poll's verdict: the expected state holds, may still come, or can no longer come.
 enum class Poll { Holds, NotYet, Broken };
 
+// The table's texts are UTF-8, as its source file is; the program sets, reads and shows texts in
+// its ANSI code page, which is also the driver's. ASCII texts stay as they are.
+std::string InProgramCodePage(const char* text)
+{
+    int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, NULL, 0);
+    if (wideLength <= 0)
+        return text;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), wideLength);
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, NULL, 0, NULL, NULL);
+    if (length <= 0)
+        return text;
+    std::vector<char> converted(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, converted.data(), length, NULL, NULL);
+    return converted.data();
+}
+
 std::string Expand(const char* text)
 {
-    std::string expanded = text;
+    std::string expanded = InProgramCodePage(text);
     std::size_t at;
     while ((at = expanded.find(INSTALL_MARK)) != std::string::npos)
         expanded.replace(at, std::char_traits<char>::length(INSTALL_MARK), InstallFolder);
