@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,7 @@ protected:
         EXPECT_EQ(ReadPeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &pe), PeStatus::Ok);
         return pe;
     }
-    std::size_t PayloadOffset() const { return Resource("BINARY", 261).fileOffset; }
+    std::size_t PayloadOffset() const { return static_cast<std::size_t>(Resource("BINARY", 261).fileOffset); }
     PeResource Resource(const char* type, std::uint16_t id) const
     {
         PeResource resource = {nullptr, 0, 0, 0};
@@ -129,11 +130,23 @@ TEST_F(KitProgramTest, InspectShowsWhatTheBuildEmbedded)
     EXPECT_EQ(payload["records"].get<std::uint64_t>(), facts.records);
     EXPECT_EQ(payload["longestNameLength"].get<std::size_t>(), facts.longestName);
     EXPECT_EQ(payload["longestInstallFolder"].get<std::size_t>(), 259 - facts.longestName);
+    // Its files, in the image's order, with their sizes.
+    ASSERT_EQ(payload["files"].size(), facts.records);
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(embedded.data());
+    std::uint64_t offset = 0;
+    for (const nlohmann::json& file : payload["files"]) {
+        PayloadRecord record;
+        ASSERT_EQ(ReadPayloadRecord(data, embedded.size(), offset, &record), PayloadRecordStatus::Ok);
+        EXPECT_EQ(file["name"].get<std::string>(), record.name);
+        EXPECT_EQ(file["bytes"].get<std::uint32_t>(), record.size);
+        offset = record.next;
+    }
 
-    run = RunKit({"inspect", program});
+    run = RunKit({"inspect", program, "--files"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nfiles:\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  " + payload["files"].back()["name"].get<std::string>() + "\n"), std::string::npos);
     EXPECT_NE(run.out.find(std::to_string(facts.records) + " records"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\nintact: every part as the build stored it\n"), std::string::npos) << run.out;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         EXPECT_NE(run.out.find("WAVE " + std::to_string(UpgradePlan[i].resourceId)), std::string::npos);
 }
@@ -156,17 +169,54 @@ TEST_F(KitProgramTest, ExtractGivesBackTheBuildsInputs)
     EXPECT_NE(run.err.find("not a new or empty folder"), std::string::npos) << run.err;
 }
 
+// A write that fails part way (a full disk) leaves nothing behind and gives the system's reason:
+// a small tmpfs when the test may mount one (as root), otherwise a limit on the size of a file
+// (RLIMIT_FSIZE, EFBIG) below that of the largest payload file.
+TEST_F(KitProgramTest, ExtractOntoAFullDiskLeavesNothing)
+{
+    std::uint64_t largest = 0;
+    std::string imageBytes = ReadFile(image);
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(imageBytes.data());
+    for (std::uint64_t offset = 0; offset < imageBytes.size();) {
+        PayloadRecord record;
+        ASSERT_EQ(ReadPayloadRecord(data, imageBytes.size(), offset, &record), PayloadRecordStatus::Ok);
+        largest = std::max<std::uint64_t>(largest, record.size);
+        offset = record.next;
+    }
+    fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    std::string size = std::to_string(std::max<std::uint64_t>(imageBytes.size() / 2, 4096));
+    bool mounted = std::system(("mount -t tmpfs -o size=" + size + " varnhold-full " + ShellQuote(disk.string()) +
+                                " 2>/dev/null").c_str()) == 0;
+    int fileBlocks = mounted ? 0 : static_cast<int>(largest / 2 / 512);
+    if (!mounted && fileBlocks == 0)
+        GTEST_SKIP() << "no tmpfs (not root) and no payload file large enough to cut short";
+    std::string reason = mounted ? "No space left on device" : "File too large";
+
+    // Into a folder extract makes, and into one it is given empty (the mount point itself).
+    for (const fs::path& out : {disk / "new" / "extracted", disk}) {
+        KitRun run = RunKit({"extract", program, out.string()}, fileBlocks);
+        if (run.exitCode == 0 && mounted) {
+            std::system(("umount " + ShellQuote(disk.string())).c_str());
+            GTEST_SKIP() << "the payload fits in " << size << " bytes of tmpfs";
+        }
+        EXPECT_EQ(run.exitCode, 1) << out;
+        EXPECT_NE(run.err.find(": " + reason + "; "), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(disk)) << out << " left behind: " << fs::directory_iterator(disk)->path();
+    }
+    if (mounted)
+        EXPECT_EQ(std::system(("umount " + ShellQuote(disk.string())).c_str()), 0);
+}
+
 struct Damage {
     const char* what;
     std::function<void(std::string&, const PeImage&, std::size_t payload)> apply;
     std::string reason;
-    std::string applyReason;   // empty: the same reason
 };
 
 // Every command that writes refuses the program before writing anything: no DIR made, the game's
 // folder left empty.
-void ExpectRefused(const fs::path& root, const std::string& damaged, const std::string& reason,
-                   const std::string& applyReason)
+void ExpectRefused(const fs::path& root, const std::string& damaged, const std::string& reason)
 {
     KitRun run = RunKit({"inspect", damaged});
     EXPECT_EQ(run.exitCode, 1);
@@ -184,7 +234,7 @@ void ExpectRefused(const fs::path& root, const std::string& damaged, const std::
     fs::create_directories(game);
     run = RunKit({"apply", damaged, game.string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find(applyReason.empty() ? reason : applyReason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(game));
     fs::remove_all(game);
 }
@@ -196,15 +246,15 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
     const PeResource table = Resource("CHECKSUM", 262);
     const Damage damages[] = {
         {"cut short in its headers", [](std::string& f, const PeImage&, std::size_t) { f.resize(300); },
-         DescribePeStatus(PeStatus::OptionalHeaderBad), ""},
+         DescribePeStatus(PeStatus::OptionalHeaderBad)},
         {"cut short in its resources", [](std::string& f, const PeImage&, std::size_t) { f.resize(f.size() / 2); },
-         DescribePeStatus(PeStatus::ResourceDirectoryPastEndOfFile), ""},
+         DescribePeStatus(PeStatus::ResourceDirectoryPastEndOfFile)},
         {"resource directory pointing outside the file",
          [](std::string& f, const PeImage& pe, std::size_t) {
              // The resource entry of the data directories: the third, after NumberOfRvaAndSizes.
              Put32(f, static_cast<std::size_t>(pe.sectionTable) - 16 * 8 + 2 * 8, 0x7FFFFFF0u);
          },
-         DescribePeStatus(PeStatus::ResourceDirectoryOutside), ""},
+         DescribePeStatus(PeStatus::ResourceDirectoryOutside)},
         {"every type leading back to the root table",
          [](std::string& f, const PeImage& pe, std::size_t) {
              std::size_t rootTable = static_cast<std::size_t>(pe.resourceOffset);
@@ -212,30 +262,29 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
              for (std::size_t i = 0; i < entries; ++i)
                  Put32(f, rootTable + 16 + 8 * i + 4, TABLE);
          },
-         std::string("WAVE 250: ") + DescribePeStatus(PeStatus::DirectoryLoop), ""},
+         std::string("WAVE 250: ") + DescribePeStatus(PeStatus::DirectoryLoop)},
         {"a payload record past its resource",
          [](std::string& f, const PeImage&, std::size_t payload) { Put32(f, payload + PAYLOAD_SIZE_OFFSET, 0x7FFFFFFFu); },
-         std::string("BINARY 261: the record at offset 0: ") + DescribePayloadRecordStatus(PayloadRecordStatus::DataPastEnd),
-         std::string("BINARY 261: ") + DescribeCarriedState(CarriedState::ChecksumDiffers)},
+         std::string("BINARY 261: malformed at offset 0: ") + DescribePayloadRecordStatus(PayloadRecordStatus::DataPastEnd)},
         // What a bad download or a failing disk leaves: well-formed, but not what the build made.
         {"one byte changed in the payload's data",
          [](std::string& f, const PeImage&, std::size_t payload) { f[payload + PAYLOAD_HEADER_BYTES + 100] ^= 0x01; },
-         std::string("BINARY 261: ") + DescribeCarriedState(CarriedState::ChecksumDiffers), ""},
+         std::string("BINARY 261: ") + DescribeCarriedState(CarriedState::ChecksumDiffers)},
         {"one byte changed in recording 231",
          [recording](std::string& f, const PeImage&, std::size_t) { f[recording.fileOffset + recording.size / 2] ^= 0x40; },
-         std::string("WAVE 231: ") + DescribeCarriedState(CarriedState::ChecksumDiffers), ""},
+         std::string("WAVE 231: ") + DescribeCarriedState(CarriedState::ChecksumDiffers)},
         {"the table of checksums changed",
          [table](std::string& f, const PeImage&, std::size_t) { f[table.fileOffset + 4] ^= 0x01; },
-         std::string("WAVE 250: ") + DescribeCarriedState(CarriedState::NoTable), ""},
+         std::string("WAVE 250: ") + DescribeCarriedState(CarriedState::NoTable)},
         {"no table of checksums",
-         [table](std::string& f, const PeImage&, std::size_t) {
+         [](std::string& f, const PeImage&, std::size_t) {
              // Its type's name, CHECKSUM in UTF-16, becomes CHECKSUN.
              std::string name("C\0H\0E\0C\0K\0S\0U\0M\0", 16);
              std::size_t at = f.find(name);
              ASSERT_NE(at, std::string::npos);
              f[at + 14] = 'N';
          },
-         std::string("WAVE 250: ") + DescribeCarriedState(CarriedState::NoTable), ""},
+         std::string("WAVE 250: ") + DescribeCarriedState(CarriedState::NoTable)},
     };
     PeImage pe = Image();
     std::size_t payload = PayloadOffset();
@@ -245,7 +294,7 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
         damage.apply(damaged, pe, payload);
         fs::path path = root / "damaged.exe";
         WriteFile(path, damaged);
-        ExpectRefused(root, path.string(), damage.reason, damage.applyReason);
+        ExpectRefused(root, path.string(), damage.reason);
     }
 }
 
@@ -278,7 +327,7 @@ TEST_F(KitProgramTest, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsWri
         fs::create_directories(game);
         run = RunKit({"apply", path.string(), game.string()});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("names a file outside the installation folder"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(DescribePayloadNameProblem(name.problem)), std::string::npos) << run.err;
         EXPECT_TRUE(fs::is_empty(game));
         fs::remove_all(game);
     }

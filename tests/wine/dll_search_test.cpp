@@ -45,7 +45,13 @@ bool PlantedDllLoaded(int step)
     DeleteFileA(marker.c_str());
     SetEnvironmentVariableA("VARNHOLD_DLL_MARKER", marker.c_str());
     // Windows' order, for this one name: the DLL beside the program before the system's own.
-    SetEnvironmentVariableA("WINEDLLOVERRIDES", "mscoree,mshtml=;dwmapi=n,b");
+    static const std::string overrides = [] {
+        char given[1024] = "";
+        DWORD length = GetEnvironmentVariableA("WINEDLLOVERRIDES", given, sizeof given);
+        std::string text = length < sizeof given ? given : "";
+        return text + (text.empty() ? "" : ";") + "dwmapi=n,b";
+    }();
+    SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides.c_str());
 
     std::string commandLine = "\"" + SelfPath() + "\" " + CHILD_ARGUMENT + " " + std::to_string(step);
     STARTUPINFOA startup = {};

@@ -2,6 +2,7 @@
 // the plan's six recordings and the payload image, and whether each is well-formed.
 #include "commands.h"
 #include "payload_record.h"
+#include "payload_rules.h"
 #include "program_file.h"
 #include "wave_reader.h"
 
@@ -11,19 +12,52 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char INSPECT_HELP[] =
-    "usage: upgrade-kit inspect [--json] EXE\n"
+    "usage: upgrade-kit inspect [--json] [--files] EXE\n"
     "Reads the resources of a built VarnholdUpgrade.exe without running it and prints the six\n"
     "recordings in the order the upgrade adds them (resource number, bytes, format, length in\n"
     "seconds, the archive and identifier they go to) and the payload image (records, bytes, the\n"
     "longest name and so the longest installation folder it leaves room for), each with whether\n"
     "it is well-formed and intact (as the checksum the build stored for it says, which the\n"
-    "program checks at start-up), and whether the program is signed. --json prints the same as\n"
-    "one JSON object. Exits 1, naming the first fault, when the file is no such program or\n"
-    "anything in it is missing, malformed or damaged.\n";
+    "program checks at start-up), and whether the program is signed. The resources are found as\n"
+    "the Windows loader finds them; a table out of\n"
+    "its order, or a resource the program reads that is there in more than one language, is a\n"
+    "fault. The payload is checked whole by the rules of upgrade-kit list and the build.\n"
+    "Only the headers and those resources are read.\n"
+    "  --files  lists the payload's files too (size and name)\n"
+    "  --json   prints the same as one JSON object, the files always among it; on any failure, an\n"
+    "           object with \"error\"\n"
+    "Options may stand anywhere. Exits 1, naming the first fault, when the file is no such\n"
+    "program or anything in it is missing, malformed or damaged.\n";
+
+struct InspectArguments {
+    bool json = false;
+    bool files = false;
+    const char* path = nullptr;
+};
+
+bool ParseInspectArguments(int argc, char** argv, InspectArguments* arguments, std::string* error)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0)
+            arguments->json = true;
+        else if (std::strcmp(argv[i], "--files") == 0)
+            arguments->files = true;
+        else if (argv[i][0] == '-' && argv[i][1] != '\0')
+            *error = std::string("unknown option ") + argv[i];
+        else if (arguments->path != nullptr)
+            *error = "expected one EXE";
+        else
+            arguments->path = argv[i];
+    }
+    if (error->empty() && arguments->path == nullptr)
+        *error = "expected [--json] [--files] EXE";
+    return error->empty();
+}
 
 struct RecordingReport {
     const SoundStep* step;
@@ -36,7 +70,7 @@ struct RecordingReport {
 struct PayloadReport {
     ProgramResource found;
     CarriedState integrity;
-    std::uint64_t records;
+    std::vector<PayloadRecord> records;   // those read before a fault, when there is one
     std::uint64_t contentBytes;
     std::string longestName;
     std::string problem;    // empty when well-formed
@@ -50,33 +84,19 @@ RecordingReport ReportRecording(const SoundStep& step, const ProgramResource& fo
     return report;
 }
 
-std::string RecordProblem(std::uint64_t offset, const std::string& reason)
-{
-    return "the record at offset " + std::to_string(offset) + ": " + reason;
-}
-
-// The walk of the extractor, with the rules of the names on top: the first fault found is kept.
+// The whole-image check of list and the build: the first fault found is kept.
 PayloadReport ReportPayload(const ProgramResource& found, CarriedState integrity)
 {
-    PayloadReport report = {found, integrity, 0, 0, std::string(), std::string()};
+    PayloadReport report = {found, integrity, {}, 0, std::string(), std::string()};
     if (found.status != PeStatus::Ok)
         return report;
-    const PeResource& image = found.resource;
-    for (std::uint64_t offset = 0; offset < image.size;) {
-        PayloadRecord record;
-        PayloadRecordStatus status = ReadPayloadRecord(image.data, image.size, offset, &record);
-        if (status != PayloadRecordStatus::Ok) {
-            report.problem = RecordProblem(offset, DescribePayloadRecordStatus(status));
-            return report;
-        }
-        PayloadNameProblem name = CheckPayloadName(record.name, std::strlen(record.name));
-        if (name != PayloadNameProblem::None && report.problem.empty())
-            report.problem = RecordProblem(offset, DescribePayloadNameProblem(name));
-        ++report.records;
+    std::string fault;
+    if (!CheckPayloadImage(found.resource.data, found.resource.size, &report.records, &fault))
+        report.problem = "malformed at " + fault;
+    for (const PayloadRecord& record : report.records) {
         report.contentBytes += record.size;
         if (std::strlen(record.name) > report.longestName.size())
             report.longestName = record.name;
-        offset = record.next;
     }
     return report;
 }
@@ -130,22 +150,28 @@ void PrintRecording(const RecordingReport& report)
         std::printf(" %8" PRIu32 " bytes", report.found.resource.size);
     if (RecordingWellFormed(report))
         std::printf("  %s, %.2f s", FormatOf(report.wave).c_str(), WaveSeconds(report.wave));
-    std::printf("  -> %s as 0x%08" PRIX32 ": %s, %s\n", step.archivePath, step.entryId, RecordingState(report).c_str(),
+    std::printf("  -> %s as 0x%" PRIX32 ": %s, %s\n", step.archivePath, step.entryId, RecordingState(report).c_str(),
                 DescribeCarriedState(report.integrity));
 }
 
-void PrintPayload(const PayloadReport& report)
+void PrintPayload(const PayloadReport& report, bool files)
 {
     std::printf("payload %s:", PayloadLabel().c_str());
     if (report.found.status == PeStatus::Ok) {
-        std::printf(" %" PRIu64 " records, %" PRIu64 " bytes of content, %" PRIu32 " bytes in all\n",
-                    report.records, report.contentBytes, report.found.resource.size);
-        std::printf("  longest name: %zu characters (%s)\n", report.longestName.size(), report.longestName.c_str());
+        std::printf(" %zu records, %" PRIu64 " bytes of content, %" PRIu32 " bytes in all\n",
+                    report.records.size(), report.contentBytes, report.found.resource.size);
+        std::printf("  longest name: %zu characters (%s)\n", report.longestName.size(),
+                    ShowName(report.longestName).c_str());
         std::printf("  longest installation folder it leaves room for: %zu characters\n", RoomForFolder(report));
     } else {
         std::printf("\n");
     }
     std::printf("  %s, %s\n", PayloadState(report).c_str(), DescribeCarriedState(report.integrity));
+    if (!files)
+        return;
+    std::printf("files:\n");
+    for (const PayloadRecord& record : report.records)
+        std::printf("  %10" PRIu32 "  %s\n", record.size, ShowName(record.name).c_str());
 }
 
 nlohmann::json RecordingJson(const RecordingReport& report)
@@ -186,8 +212,11 @@ nlohmann::json PayloadJson(const PayloadReport& report)
     if (report.found.status == PeStatus::Ok) {
         json["bytes"] = report.found.resource.size;
         json["fileOffset"] = report.found.resource.fileOffset;
-        json["records"] = report.records;
+        json["records"] = report.records.size();
         json["contentBytes"] = report.contentBytes;
+        json["files"] = nlohmann::json::array();
+        for (const PayloadRecord& record : report.records)
+            json["files"].push_back({{"name", record.name}, {"bytes", record.size}});
         json["longestName"] = report.longestName;
         json["longestNameLength"] = report.longestName.size();
         json["longestInstallFolder"] = RoomForFolder(report);
@@ -212,24 +241,40 @@ std::string SignatureText(std::uint32_t signatureBytes)
     return "signed (an Authenticode signature of " + std::to_string(signatureBytes) + " bytes)";
 }
 
+// firstFault is the first fault of any kind, damage among them; wellFormed says whether one of
+// form came before it.
 void PrintJson(const char* path, const ProgramContents& program, const RecordingReport* recordings,
-               const PayloadReport& payload, bool wellFormed)
+               const PayloadReport& payload, const std::string& firstFault, bool wellFormed)
 {
     nlohmann::json json = {
         {"file", path},
         {"fileBytes", program.file.size()},
+        {"resourceDirectory", {{"fileOffset", program.image.resourceOffset}, {"bytes", program.image.resourceBytes}}},
+        {"wellFormed", wellFormed},
         {"intact", AllIntact(recordings, payload)},
         {"signed", SignatureBytes(program) > 0},
         {"signatureBytes", SignatureBytes(program)},
-        {"resourceDirectory", {{"fileOffset", program.image.resourceOffset}, {"bytes", program.image.resourceBytes}}},
-        {"wellFormed", wellFormed},
         {"recordings", nlohmann::json::array()},
         {"payload", PayloadJson(payload)},
     };
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         json["recordings"].push_back(RecordingJson(recordings[i]));
+    if (!firstFault.empty())
+        json["error"] = std::string(path) + ": " + firstFault;
     // Names are bytes of the program's code page: what is not UTF-8 is shown replaced.
     std::puts(json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+// A failure: with --json also one object on standard output, so that a script always has one.
+int FailInspect(const InspectArguments& arguments, const std::string& message, bool usage)
+{
+    if (arguments.json) {
+        nlohmann::json json = {{"wellFormed", false}, {"error", message}};
+        if (arguments.path != nullptr)
+            json["file"] = arguments.path;
+        std::puts(json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    }
+    return usage ? FailUsage("inspect", message) : FailCommand("inspect", message);
 }
 
 }  // namespace
@@ -240,16 +285,15 @@ int RunInspect(int argc, char** argv)
         std::fputs(INSPECT_HELP, stdout);
         return EXIT_DONE;
     }
-    bool json = argc == 3 && std::strcmp(argv[1], "--json") == 0;
-    if (argc != 2 + (json ? 1 : 0)) {
-        return FailUsage("inspect", "expected [--json] EXE");
-    }
-    const char* path = argv[json ? 2 : 1];
+    InspectArguments arguments;
+    std::string error;
+    if (!ParseInspectArguments(argc, argv, &arguments, &error))
+        return FailInspect(arguments, error, true);
+    const char* path = arguments.path;
 
     ProgramContents program;
-    std::string error;
     if (!LoadProgram(path, &program, &error))
-        return FailCommand("inspect", error);
+        return FailInspect(arguments, error, false);
 
     ProgramIntegrity integrity = CheckProgramIntegrity(program);
     RecordingReport recordings[UPGRADE_PLAN_MAX_STEPS];
@@ -262,19 +306,20 @@ int RunInspect(int argc, char** argv)
     PayloadReport payload = ReportPayload(program.payload, integrity.payload);
     if (!PayloadWellFormed(payload) && firstFault.empty())
         firstFault = PayloadLabel() + ": " + PayloadState(payload);
+    bool wellFormed = firstFault.empty();
     std::string damage;
-    if (firstFault.empty() && FindIntegrityDamage(path, program, &damage))
+    if (wellFormed && FindIntegrityDamage(path, program, &damage))
         firstFault = damage.substr(std::strlen(path) + 2);
 
-    if (json) {
-        PrintJson(path, program, recordings, payload, firstFault.empty());
+    if (arguments.json) {
+        PrintJson(path, program, recordings, payload, firstFault, wellFormed);
     } else {
         std::printf("%s: a %s program of %zu bytes, %s\n", path, program.image.pe32Plus ? "PE32+" : "PE32",
                     program.file.size(), SignatureText(SignatureBytes(program)).c_str());
         std::printf("recordings, in the order the upgrade adds them:\n");
         for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
             PrintRecording(recordings[i]);
-        PrintPayload(payload);
+        PrintPayload(payload, arguments.files);
         std::printf("%s\n", AllIntact(recordings, payload) ? "intact: every part as the build stored it"
                                                            : "damaged: the program refuses to run");
     }

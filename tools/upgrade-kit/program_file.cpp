@@ -3,32 +3,20 @@
 
 #include "../../res/resource.h"
 
+#include "payload_rules.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char RECORDING_TYPE_NAME[] = "WAVE";
 const unsigned PAYLOAD_RESOURCE_ID = IDR_PAYLOAD;
 
 namespace {
-
-bool ReadWholeProgram(const char* path, std::vector<unsigned char>* bytes, std::string* error)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        *error = std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    unsigned char chunk[1 << 16];
-    std::size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + count);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        *error = std::string(path) + ": could not be read";
-    return !failed;
-}
 
 ProgramResource LookUp(const PeImage& image, const char* typeName, unsigned id)
 {
@@ -46,7 +34,7 @@ CarriedState CheckOne(const PeResource* table, CarriedKind kind, unsigned id, co
                                 resource != nullptr ? resource->size : 0);
 }
 
-std::uint32_t Get32(const std::vector<unsigned char>& file, std::uint64_t at)
+std::uint32_t Get32(const unsigned char* file, std::uint64_t at)
 {
     return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
            static_cast<std::uint32_t>(file[at + 2]) << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
@@ -59,9 +47,45 @@ bool IsDamage(PeStatus status)
 
 }  // namespace
 
+MappedFile::~MappedFile()
+{
+    if (mapping_ != nullptr)
+        munmap(mapping_, size_);
+}
+
+bool MappedFile::Open(const char* path, std::string* error)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+        *error = std::string(path) + ": " + (folder ? "a folder" : "not a regular file") + ", not a program";
+        close(fd);
+        return false;
+    }
+    size_ = static_cast<std::size_t>(status.st_size);
+    if (size_ > 0) {
+        mapping_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapping_ == MAP_FAILED) {
+            mapping_ = nullptr;
+            size_ = 0;
+            *error = std::string(path) + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        bytes_ = static_cast<const unsigned char*>(mapping_);
+    }
+    close(fd);
+    return true;
+}
+
 bool LoadProgram(const char* path, ProgramContents* program, std::string* error)
 {
-    if (!ReadWholeProgram(path, &program->file, error))
+    if (!program->file.Open(path, error))
         return false;
     PeStatus status = ReadPeImage(program->file.data(), program->file.size(), &program->image);
     if (status != PeStatus::Ok) {
@@ -87,6 +111,19 @@ bool FindResourceDamage(const char* path, const ProgramContents& program, std::s
         *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribePeStatus(program.payload.status);
         return true;
     }
+    return false;
+}
+
+bool CheckProgramPayload(const char* path, const ProgramContents& program, std::vector<PayloadRecord>* records,
+                         std::string* error)
+{
+    records->clear();
+    if (program.payload.status != PeStatus::Ok)
+        return true;
+    std::string fault;
+    if (CheckPayloadImage(program.payload.resource.data, program.payload.resource.size, records, &fault))
+        return true;
+    *error = std::string(path) + ": " + PayloadLabel() + ": malformed at " + fault;
     return false;
 }
 
@@ -122,7 +159,8 @@ bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::
 // were read whole by ReadPeImage, so they lie in the file; the directory's bytes are checked.
 std::uint32_t SignatureBytes(const ProgramContents& program)
 {
-    const std::vector<unsigned char>& file = program.file;
+    const unsigned char* file = program.file.data();
+    std::uint64_t fileBytes = program.file.size();
     std::uint64_t optionalHeader = static_cast<std::uint64_t>(Get32(file, 0x3C)) + 24;
     std::uint64_t countAt = optionalHeader + (program.image.pe32Plus ? 108 : 92);
     const std::uint32_t SECURITY_DIRECTORY = 4;
@@ -131,7 +169,7 @@ std::uint32_t SignatureBytes(const ProgramContents& program)
         return 0;
     std::uint64_t offset = Get32(file, entry);
     std::uint32_t size = Get32(file, entry + 4);
-    return size > 0 && offset + size <= file.size() ? size : 0;
+    return size > 0 && offset + size <= fileBytes ? size : 0;
 }
 
 std::string RecordingLabel(const SoundStep& step)
