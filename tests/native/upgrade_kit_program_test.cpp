@@ -3,6 +3,7 @@
 // by byte that the loader reads otherwise than a plain walk would, or whose payload breaks the
 // rules of the build. (Their runs on the build's own program are tests of the Windows build:
 // tests/kit.)
+#include "carried_checksums.h"
 #include "kit_run.h"
 #include "pe_test_program.h"
 #include "test_files.h"
@@ -88,8 +89,9 @@ std::string Record(const std::string& field, const std::string& data)
 
 const std::string GOOD_IMAGE = Record("Read Me.txt", "readme") + Record("Data\\a.dat", "abc");
 
-// A built program in miniature: the six sample recordings under WAVE and a payload image under
-// BINARY 261, the directory sorted as resource compilers sort it.
+// A built program in miniature: the six sample recordings under WAVE, a payload image under
+// BINARY 261 and the table of their checksums under CHECKSUM 262, the directory sorted as
+// resource compilers sort it.
 class HandBuiltProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -110,7 +112,24 @@ protected:
 public:
     std::vector<pe_test::TestType> Types(const std::string& image, std::vector<std::uint16_t> languages = {1033})
     {
-        return {{"BINARY", 0, {{261, languages, image}}}, {"WAVE", 0, waves}};
+        return {{"BINARY", 0, {{261, languages, image}}}, {"CHECKSUM", 0, {{262, {1033}, ChecksumTable(image)}}},
+                {"WAVE", 0, waves}};
+    }
+    // What the build stores for image and the recordings.
+    std::string ChecksumTable(const std::string& image) const
+    {
+        std::vector<CarriedChecksum> entries;
+        for (const pe_test::TestEntry& wave : waves)
+            entries.push_back(ChecksumOf(CarriedKind::Recording, wave.id, Bytes(wave.data),
+                                         static_cast<std::uint32_t>(wave.data.size())));
+        entries.push_back(ChecksumOf(CarriedKind::Payload, 261, Bytes(image), static_cast<std::uint32_t>(image.size())));
+        std::string table(ChecksumTableBytes(entries.size()), '\0');
+        WriteChecksumTable(entries.data(), entries.size(), reinterpret_cast<unsigned char*>(&table[0]));
+        return table;
+    }
+    static const unsigned char* Bytes(const std::string& text)
+    {
+        return reinterpret_cast<const unsigned char*>(text.data());
     }
     std::string Write(const std::vector<pe_test::TestType>& types)
     {
@@ -165,7 +184,7 @@ TEST_F(HandBuiltProgramTest, ProgramsTheLoaderOrTheBuildWouldTakeOtherwiseAreRef
         {"a recording in two languages",
          [](Test& t) {
              auto types = t.Types(GOOD_IMAGE);
-             types[1].entries[0].languages = {1031, 1033};
+             types.back().entries[0].languages = {1031, 1033};
              return types;
          },
          "WAVE 228: the resource is there in more than one language", true},
@@ -181,7 +200,7 @@ TEST_F(HandBuiltProgramTest, ProgramsTheLoaderOrTheBuildWouldTakeOtherwiseAreRef
              // Lower case sorts after "WAVE".
              auto types = t.Types(GOOD_IMAGE);
              types[0].name = "binary";
-             std::swap(types[0], types[1]);
+             std::rotate(types.begin(), types.begin() + 1, types.end());
              return types;
          },
          "BINARY 261: no such resource", false},
