@@ -1,6 +1,7 @@
 // upgrade-kit extract: unpacks what a built program carries into a folder, the payload as the
 // tree it was packed from and the recordings as the files they were, without running it.
 #include "commands.h"
+#include "new_folder.h"
 #include "payload_record.h"
 #include "program_file.h"
 
@@ -25,7 +26,9 @@ const char EXTRACT_HELP[] =
     "  DIR/recordings/   the six recordings, 228.wav ... 250.wav, as the build took them\n"
     "The program is checked first and nothing is written when any part is missing or malformed,\n"
     "or when a payload name breaks the rules that pack keeps (one that would leave DIR, with a\n"
-    "\"..\" component, a leading backslash or a colon, among them) or repeats an earlier one.\n";
+    "\"..\" component, a leading backslash or a colon, among them) or repeats an earlier one.\n"
+    "When a write fails (a full disk, say), the system's reason is given and DIR is left as it\n"
+    "was: emptied again, or removed when extract made it.\n";
 
 // Every record in bounds and every name one that pack could have written, before anything is.
 bool CheckPayloadNames(const char* path, const PeResource& image, std::string* error)
@@ -73,7 +76,8 @@ bool CheckProgram(const char* path, const ProgramContents& program, std::string*
 }
 
 // An existing file is never written over: the folder started empty, so one can only be there
-// when the image repeats a name in another case, or the folder is changed meanwhile.
+// when the image repeats a name in another case, or the folder is changed meanwhile. A failure
+// gives the system's reason; the caller removes the tree.
 bool WriteNewFile(const fs::path& path, const unsigned char* bytes, std::size_t size, std::string* error)
 {
     std::error_code code;
@@ -88,9 +92,10 @@ bool WriteNewFile(const fs::path& path, const unsigned char* bytes, std::size_t 
         return false;
     }
     bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
+    int writeErrno = errno;
     bool closed = std::fclose(file) == 0;
     if (!written || !closed)
-        *error = path.string() + ": could not be written";
+        *error = path.string() + ": " + std::strerror(written ? errno : writeErrno);
     return written && closed;
 }
 
@@ -127,19 +132,6 @@ bool WriteRecordings(const fs::path& folder, const ProgramContents& program, std
     return true;
 }
 
-bool IsNewOrEmptyFolder(const char* dir, std::string* error)
-{
-    std::error_code code;
-    fs::file_status status = fs::symlink_status(dir, code);
-    if (!fs::exists(status))
-        return true;
-    if (!fs::is_directory(status) || !fs::is_empty(dir, code) || code) {
-        *error = std::string(dir) + ": not a new or empty folder";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunExtract(int argc, char** argv)
@@ -154,15 +146,17 @@ int RunExtract(int argc, char** argv)
 
     ProgramContents program;
     std::string error;
+    NewFolder folder;
     if (!LoadProgram(argv[1], &program, &error) || !CheckProgram(argv[1], program, &error) ||
-        !IsNewOrEmptyFolder(argv[2], &error))
+        !folder.Open(argv[2], &error))
         return FailCommand("extract", error);
 
     fs::path dir = argv[2];
     std::uint64_t files = 0;
     if (!WritePayloadTree(dir / "payload", program.payload.resource, &files, &error) ||
-        !WriteRecordings(dir / "recordings", program, &error))
-        return FailCommand("extract", error);
+        !WriteRecordings(dir / "recordings", program, &error)) {
+        return FailCommand("extract", error + "; " + folder.Discard());
+    }
     std::printf("wrote %" PRIu64 " payload files into %s and %zu recordings into %s\n", files,
                 (dir / "payload").c_str(), UpgradePlanSteps, (dir / "recordings").c_str());
     return EXIT_DONE;

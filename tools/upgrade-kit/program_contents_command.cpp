@@ -126,7 +126,7 @@ void PrintRecording(const RecordingReport& report)
         std::printf(" %8" PRIu32 " bytes", report.found.resource.size);
     if (RecordingWellFormed(report))
         std::printf("  %s, %.2f s", FormatOf(report.wave).c_str(), WaveSeconds(report.wave));
-    std::printf("  -> %s as 0x%08" PRIX32 ": %s\n", step.archivePath, step.entryId, RecordingState(report).c_str());
+    std::printf("  -> %s as 0x%" PRIX32 ": %s\n", step.archivePath, step.entryId, RecordingState(report).c_str());
 }
 
 void PrintPayload(const PayloadReport& report)

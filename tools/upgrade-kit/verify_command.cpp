@@ -2,6 +2,7 @@
 // byte for byte, as the program writes them.
 #include "commands.h"
 #include "kit_files.h"
+#include "native_path.h"
 #include "payload_record.h"
 #include "payload_rules.h"
 
@@ -18,26 +19,18 @@ namespace {
 const char VERIFY_HELP[] =
     "usage: upgrade-kit verify IMAGE DIR\n"
     "Checks every record of the payload image IMAGE against the file of that name under DIR\n"
-    "(backslashes in names are folder separators). Prints each file that is missing or differs,\n"
+    "(backslashes in names are folder separators), each name matched without regard to case, as\n"
+    "Windows matches it and as the upgrade wrote it. Prints each file that is missing or differs,\n"
     "then the number of files and bytes checked. Exits 1 when any file does not match, when DIR\n"
     "is not a folder or IMAGE not a valid payload image; 2 for a wrong command line.\n";
-
-std::string HostPath(const std::string& dir, const char* name)
-{
-    std::string path = dir + "/" + name;
-    for (char& c : path) {
-        if (c == '\\')
-            c = '/';
-    }
-    return path;
-}
 
 // Whether the file under dir holds exactly the record's data.
 bool FileMatchesRecord(const std::string& dir, const PayloadRecord& record)
 {
+    std::string path;
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!ReadWholeFile(HostPath(dir, record.name), &bytes, &error))
+    if (!NativePathUnder(dir, record.name, &path) || !ReadWholeFile(path, &bytes, &error))
         return false;
     return bytes.size() == record.size &&
            (record.size == 0 || std::memcmp(bytes.data(), record.data, record.size) == 0);
