@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,45 @@ TEST_F(KitProgramTest, ExtractGivesBackTheBuildsInputs)
     run = RunKit({"extract", program, out.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("not a new or empty folder"), std::string::npos) << run.err;
+}
+
+// A write that fails part way (a full disk) leaves nothing behind and gives the system's reason:
+// a small tmpfs when the test may mount one (as root), otherwise a limit on the size of a file
+// (RLIMIT_FSIZE, EFBIG) below that of the largest payload file.
+TEST_F(KitProgramTest, ExtractOntoAFullDiskLeavesNothing)
+{
+    std::uint64_t largest = 0;
+    std::string imageBytes = ReadFile(image);
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(imageBytes.data());
+    for (std::uint64_t offset = 0; offset < imageBytes.size();) {
+        PayloadRecord record;
+        ASSERT_EQ(ReadPayloadRecord(data, imageBytes.size(), offset, &record), PayloadRecordStatus::Ok);
+        largest = std::max<std::uint64_t>(largest, record.size);
+        offset = record.next;
+    }
+    fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    std::string size = std::to_string(std::max<std::uint64_t>(imageBytes.size() / 2, 4096));
+    bool mounted = std::system(("mount -t tmpfs -o size=" + size + " varnhold-full " + ShellQuote(disk.string()) +
+                                " 2>/dev/null").c_str()) == 0;
+    int fileBlocks = mounted ? 0 : static_cast<int>(largest / 2 / 512);
+    if (!mounted && fileBlocks == 0)
+        GTEST_SKIP() << "no tmpfs (not root) and no payload file large enough to cut short";
+    std::string reason = mounted ? "No space left on device" : "File too large";
+
+    // Into a folder extract makes, and into one it is given empty (the mount point itself).
+    for (const fs::path& out : {disk / "new" / "extracted", disk}) {
+        KitRun run = RunKit({"extract", program, out.string()}, fileBlocks);
+        if (run.exitCode == 0 && mounted) {
+            std::system(("umount " + ShellQuote(disk.string())).c_str());
+            GTEST_SKIP() << "the payload fits in " << size << " bytes of tmpfs";
+        }
+        EXPECT_EQ(run.exitCode, 1) << out;
+        EXPECT_NE(run.err.find(": " + reason + "; "), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(disk)) << out << " left behind: " << fs::directory_iterator(disk)->path();
+    }
+    if (mounted)
+        EXPECT_EQ(std::system(("umount " + ShellQuote(disk.string())).c_str()), 0);
 }
 
 struct Damage {
