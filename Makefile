@@ -92,7 +92,7 @@ kit: setup
 	@cmake --build --preset kit -j $(JOBS)
 
 package: kit
-	@cmake --build --preset kit --target package >build/kit/package.log || { cat build/kit/package.log; exit 1; }
+	@cmake --build --preset kit --target package >build/kit/package.log 2>&1 || { cat build/kit/package.log; exit 1; }
 	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' build/kit/package.log
 
 clean:
