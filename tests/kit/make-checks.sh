@@ -2,8 +2,9 @@
 # make-checks.sh CASE SOURCE KIT BUILD SCRATCH: the project's make commands as someone who ships an
 # own upgrade runs them, with the native build (KIT) and this Windows build (BUILD) already made:
 #   odd-paths       a payload folder named Bob's "best" $payload and recordings under a folder
-#                   outside ASCII, given to make as typed: the program built in SCRATCH carries
-#                   exactly those files (extract gives them back); values make can't pass, a
+#                   outside ASCII, given to make as typed, and then an image of such a name: the
+#                   program built in SCRATCH carries exactly those files (extract gives them
+#                   back); values make can't pass, a
 #                   missing folder, a tree with .git and faulty recordings stop it, saying so in
 #                   the make variables' words
 #   demo-refusals   make demo with an INSTALL that doesn't exist, or a display that can't be
@@ -86,6 +87,15 @@ case "$case_name" in
     rm -rf "$payload/.git"
     diff -r "$payload" "$scratch/extracted/payload" || fail "the program carries another payload"
     diff -r "$recordings" "$scratch/extracted/recordings" || fail "the program carries other recordings"
+
+    # A ready image under such a path is embedded as it is.
+    image="$own/Bob's \"best\" \$image.img"
+    echo "more" >"$payload/Maps/Ice Age/south.scn"
+    "$kit" pack "$payload" "$image" >/dev/null
+    run_make windows -o native WINDOWS_BUILD="$windows" PAYLOAD_IMAGE="$image" ||
+      { cat "$scratch/make.log" >&2; fail "make windows with an own image failed"; }
+    "$kit" extract "$windows/VarnholdUpgrade.exe" "$scratch/from-image" >/dev/null
+    diff -r "$payload" "$scratch/from-image/payload" || fail "the program carries another payload than the image"
     ;;
 
   demo-refusals)
