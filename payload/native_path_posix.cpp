@@ -1,6 +1,7 @@
 // Windows-style paths on a POSIX file system: see native_path.h.
 #include "native_path.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -18,23 +19,52 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
+// The entries of folder that component names without regard to case, in byte order; only the
+// exact one when it is there.
+std::vector<std::string> MatchingEntries(const std::string& folder, const std::string& component)
+{
+    if (Exists(folder + component))
+        return {component};
+    std::vector<std::string> matches;
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr)
+        return matches;
+    while (const dirent* entry = readdir(listing)) {
+        if (SameNameIgnoringCase(entry->d_name, component.c_str()))
+            matches.push_back(entry->d_name);
+    }
+    closedir(listing);
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
 // The entry of folder that component names, as Windows would find it; empty when none does.
 std::string MatchComponent(const std::string& folder, const std::string& component)
 {
-    if (Exists(folder + component))
-        return component;
-    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-    if (listing == nullptr)
-        return std::string();
-    std::string best;
-    while (const dirent* entry = readdir(listing)) {
-        if (!SameNameIgnoringCase(entry->d_name, component.c_str()))
+    std::vector<std::string> matches = MatchingEntries(folder, component);
+    return matches.empty() ? std::string() : matches.front();
+}
+
+// Calls visit(folder so far, component) for each component of name under folder, the folder
+// growing by each component as found; stops when visit returns false or a component is missing.
+template <typename Visit>
+void WalkComponents(const std::string& folder, const char* name, Visit visit)
+{
+    std::string native = folder;
+    if (!native.empty() && native.back() != '/')
+        native.push_back('/');
+    for (const char* start = name; *start != '\0';) {
+        const char* end = std::strchr(start, '\\');
+        std::size_t length = end == nullptr ? std::strlen(start) : static_cast<std::size_t>(end - start);
+        std::string component(start, length);
+        start += length + (end == nullptr ? 0 : 1);
+        if (component.empty())
             continue;
-        if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0)
-            best = entry->d_name;
+        std::vector<std::string> matches = MatchingEntries(native, component);
+        if (matches.empty() || !visit(native, matches))
+            return;
+        native += matches.front() + "/";
     }
-    closedir(listing);
-    return best;
 }
 
 }  // namespace
@@ -77,4 +107,17 @@ bool NativePathOf(const char* path, std::string* native)
     const char* slash = std::strrchr(path, '/');
     const char* name = slash == nullptr ? path : slash + 1;
     return NativePathUnder(std::string(path, static_cast<std::size_t>(name - path)), name, native);
+}
+
+bool FindNameAmbiguity(const std::string& folder, const char* name, NameAmbiguity* ambiguity)
+{
+    bool found = false;
+    WalkComponents(folder, name, [&](const std::string& native, const std::vector<std::string>& matches) {
+        if (matches.size() < 2)
+            return true;
+        *ambiguity = NameAmbiguity{native, matches};
+        found = true;
+        return false;
+    });
+    return found;
 }

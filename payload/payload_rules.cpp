@@ -1,5 +1,6 @@
 // Rules over a payload image as a whole: see payload_rules.h.
 #include "payload_rules.h"
+#include "upgrade_plan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -113,6 +114,23 @@ std::string DescribePayloadNameClash(const std::vector<std::string>& names,
     return both + "an unknown clash";
 }
 
+std::string ShowName(const std::string& name)
+{
+    static const char HEX[] = "0123456789abcdef";
+    std::string shown;
+    for (char c : name) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string FoldPayloadNameCase(const std::string& name)
 {
     std::string folded = name;
@@ -148,6 +166,21 @@ std::vector<std::string> FoldersToHoldBeforehand(const std::vector<std::string>&
     return std::vector<std::string>(needed.begin(), needed.end());
 }
 
+const char* PlanArchiveNamed(const std::string& name)
+{
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (FoldPayloadNameCase(name) == FoldPayloadNameCase(UpgradePlan[i].archivePath))
+            return UpgradePlan[i].archivePath;
+    }
+    return nullptr;
+}
+
+std::string DescribePlanArchiveInPayload(const std::string& name, const char* archive)
+{
+    return name + ": the sound archive " + archive + ", which the upgrade adds its recordings to before it "
+                  "writes the payload; a payload file of that name would overwrite it and lose them";
+}
+
 bool CheckPayloadImage(const unsigned char* image, std::uint64_t imageSize,
                        std::vector<PayloadRecord>* records, std::string* fault)
 {
@@ -167,8 +200,11 @@ bool CheckPayloadImage(const unsigned char* image, std::uint64_t imageSize,
         }
         PayloadNameProblem problem = CheckPayloadName(record.name, std::strlen(record.name));
         if (problem != PayloadNameProblem::None) {
-            *fault = OffsetFault(offset, std::string("\"") + record.name + "\": " +
-                                             DescribePayloadNameProblem(problem));
+            *fault = OffsetFault(offset, "\"" + ShowName(record.name) + "\": " + DescribePayloadNameProblem(problem));
+            return false;
+        }
+        if (const char* archive = PlanArchiveNamed(record.name)) {
+            *fault = OffsetFault(offset, DescribePlanArchiveInPayload(record.name, archive));
             return false;
         }
         records->push_back(record);

@@ -31,6 +31,10 @@ bool FindPayloadNameClash(const std::vector<std::string>& names, PayloadNameClas
 std::string DescribePayloadNameClash(const std::vector<std::string>& names,
                                      const PayloadNameClash& clash);
 
+// A name as messages show it: control characters (below 0x20, and 0x7F) as \xNN, so that a
+// name can't move the cursor or colour a terminal; everything else as it is.
+std::string ShowName(const std::string& name);
+
 // The name with its ASCII letters in lower case: the form in which Windows compares names.
 std::string FoldPayloadNameCase(const std::string& name);
 
@@ -43,9 +47,18 @@ std::string PayloadFolderOf(const std::string& name);
 // other), and every folder above that one. Sorted, each once.
 std::vector<std::string> FoldersToHoldBeforehand(const std::vector<std::string>& names);
 
+// The sound archive of the upgrade's plan that name is, without regard to case, as Windows
+// matches it (sounds\sounds.mrf, sounds\German\voices.mrf); null when it is none. The upgrade
+// adds its recordings to those archives before it writes the payload, so a payload file of that
+// name would overwrite the archive and lose them, on every run.
+const char* PlanArchiveNamed(const std::string& name);
+
+// "SOUNDS\sounds.MRF: the sound archive sounds\sounds.mrf, ...": why a payload may not carry it.
+std::string DescribePlanArchiveInPayload(const std::string& name, const char* archive);
+
 // The whole image checked before anything of it is used: every record whole by the extractor's
 // own bounds, its name field clean (nothing but zeros after the NUL), its name one that
-// CheckPayloadName accepts, no two names clashing. On success fills records (in stored order);
+// CheckPayloadName accepts and no archive of the plan, no two names clashing. On success fills records (in stored order);
 // on failure fills fault with "offset N: reason" and returns false.
 bool CheckPayloadImage(const unsigned char* image, std::uint64_t imageSize,
                        std::vector<PayloadRecord>* records, std::string* fault);

@@ -1,6 +1,8 @@
 // Finding resources in a Windows program file held in memory: see pe_resource.h.
 #include "pe_resource.h"
 
+#include <vector>
+
 namespace {
 
 const std::uint64_t DOS_HEADER_BYTES = 64;
@@ -42,9 +44,16 @@ bool Within(std::uint64_t offset, std::uint64_t length, std::uint64_t total)
 
 enum class Mapping { Mapped, OutsideSections, PastEndOfFile };
 
-// The file offset of length bytes at rva, when one section holds all of them in the file. A
-// section's bytes in memory end at its VirtualSize, those in the file at its SizeOfRawData:
-// only what both hold is the file's. A section that holds them but whose raw data the file no
+const std::uint64_t SECTOR_BYTES = 512;
+const std::uint64_t PAGE_BYTES = 4096;
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
+
+// The file offset of length bytes at rva, when one section's file data holds all of them, as
+// the loader maps it (see pe_resource.h). A section that holds them but whose data the file no
 // longer reaches tells of a file cut short.
 Mapping MapRva(const PeImage& image, std::uint32_t rva, std::uint64_t length, std::uint64_t* fileOffset)
 {
@@ -55,10 +64,13 @@ Mapping MapRva(const PeImage& image, std::uint32_t rva, std::uint64_t length, st
         std::uint32_t virtualAddress = Read32(header + 12);
         std::uint32_t rawSize = Read32(header + 16);
         std::uint32_t rawPointer = Read32(header + 20);
-        std::uint64_t extent = virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize;
+        std::uint64_t start = rawPointer / SECTOR_BYTES * SECTOR_BYTES;
+        std::uint64_t memory = RoundUp(virtualSize != 0 ? virtualSize : rawSize, PAGE_BYTES);
+        std::uint64_t fromFile = RoundUp(static_cast<std::uint64_t>(rawSize) + (rawPointer - start), SECTOR_BYTES);
+        std::uint64_t extent = fromFile < memory ? fromFile : memory;
         if (rva < virtualAddress || !Within(rva - virtualAddress, length, extent))
             continue;
-        std::uint64_t offset = static_cast<std::uint64_t>(rawPointer) + (rva - virtualAddress);
+        std::uint64_t offset = start + (rva - virtualAddress);
         if (!Within(offset, length, image.fileBytes)) {
             mapping = Mapping::PastEndOfFile;
             continue;
@@ -91,60 +103,130 @@ PeStatus ReadTableEntryCount(const PeImage& image, std::uint64_t table, std::uin
     return PeStatus::Ok;
 }
 
-// Only ASCII letters fold, as in the names that resource compilers store.
-std::uint16_t FoldCase(std::uint16_t unit)
+// The name as the platform's lookup takes it: upper-cased. Only ASCII letters change, which is
+// all that the names asked for here hold.
+std::uint16_t UpperCase(unsigned char c)
 {
-    return unit >= 'a' && unit <= 'z' ? static_cast<std::uint16_t>(unit - 'a' + 'A') : unit;
+    return c >= 'a' && c <= 'z' ? static_cast<std::uint16_t>(c - 'a' + 'A') : c;
 }
 
-// Compares the entry's stored name with an ASCII name, without regard to case.
-PeStatus MatchName(const PeImage& image, std::uint32_t nameField, const char* name, bool* matches)
+// A stored name: its units where they lie in the directory, once checked to be inside it.
+struct StoredName {
+    const unsigned char* units;
+    std::uint16_t length;
+};
+
+PeStatus ReadName(const PeImage& image, std::uint32_t nameField, StoredName* name)
 {
     std::uint64_t offset = nameField & ~HIGH_BIT;
     if (!TreeHolds(image, offset, 2))
         return PeStatus::NamePastEnd;
-    std::uint16_t length = Read16(TreeBytes(image, offset));
-    if (!TreeHolds(image, offset + 2, 2u * length))
+    name->length = Read16(TreeBytes(image, offset));
+    if (!TreeHolds(image, offset + 2, 2u * name->length))
         return PeStatus::NamePastEnd;
-    const unsigned char* units = TreeBytes(image, offset + 2);
-    *matches = true;
-    std::uint16_t i = 0;
-    for (; i < length && name[i] != '\0'; ++i) {
-        std::uint16_t unit = Read16(units + 2u * i);
-        if (FoldCase(unit) != FoldCase(static_cast<unsigned char>(name[i])))
-            *matches = false;
-    }
-    if (i != length || name[i] != '\0')
-        *matches = false;
+    name->units = TreeBytes(image, offset + 2);
     return PeStatus::Ok;
 }
 
-// The OffsetToData of the table's first entry that the key names (by name when name is not
-// null, else by number); NotFound when none does. A null key takes the first entry of all.
-PeStatus FindEntry(const PeImage& image, std::uint64_t table, const char* name, bool anyEntry,
+// Below, equal to or above: unit by unit, then a name before a longer one that it begins.
+int CompareNames(const StoredName& a, const StoredName& b)
+{
+    for (std::uint16_t i = 0; i < a.length && i < b.length; ++i) {
+        std::uint16_t x = Read16(a.units + 2u * i), y = Read16(b.units + 2u * i);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
+}
+
+int CompareWithAsked(const std::vector<std::uint16_t>& asked, const StoredName& stored)
+{
+    for (std::size_t i = 0; i < asked.size() && i < stored.length; ++i) {
+        std::uint16_t unit = Read16(stored.units + 2u * i);
+        if (asked[i] != unit)
+            return asked[i] < unit ? -1 : 1;
+    }
+    return asked.size() == stored.length ? 0 : (asked.size() < stored.length ? -1 : 1);
+}
+
+const unsigned char* EntryAt(const PeImage& image, std::uint64_t table, std::uint32_t index)
+{
+    return TreeBytes(image, table + TABLE_HEADER_BYTES + index * TABLE_ENTRY_BYTES);
+}
+
+// Whether the table's entries are in the order the loader's search needs, each key once: the
+// named entries (high bit set) by name, then the numbered ones by number.
+PeStatus CheckTableOrder(const PeImage& image, std::uint64_t table, std::uint32_t named, std::uint32_t entries)
+{
+    StoredName previous = {nullptr, 0};
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        std::uint32_t nameField = Read32(EntryAt(image, table, i));
+        bool isNamed = (nameField & HIGH_BIT) != 0;
+        if (isNamed != (i < named))
+            return PeStatus::EntriesOutOfOrder;
+        if (isNamed) {
+            StoredName name;
+            PeStatus status = ReadName(image, nameField, &name);
+            if (status != PeStatus::Ok)
+                return status;
+            if (i > 0 && CompareNames(previous, name) >= 0)
+                return PeStatus::EntriesOutOfOrder;
+            previous = name;
+        } else if (i > named && Read32(EntryAt(image, table, i - 1)) >= nameField) {
+            return PeStatus::EntriesOutOfOrder;
+        }
+    }
+    return PeStatus::Ok;
+}
+
+// The OffsetToData of the table's entry that the key names (by name when name is not null, else
+// by number), found by the loader's binary search; NotFound when none does. At the language
+// level the one entry there is taken, and more than one is ambiguous.
+PeStatus FindEntry(const PeImage& image, std::uint64_t table, const char* name, bool languageLevel,
                    std::uint32_t id, std::uint32_t* nameField, std::uint32_t* dataField)
 {
     std::uint32_t entries = 0;
     PeStatus status = ReadTableEntryCount(image, table, &entries);
     if (status != PeStatus::Ok)
         return status;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const unsigned char* entry = TreeBytes(image, table + TABLE_HEADER_BYTES + i * TABLE_ENTRY_BYTES);
-        *nameField = Read32(entry);
-        *dataField = Read32(entry + 4);
-        if (anyEntry)
-            return PeStatus::Ok;
-        bool named = (*nameField & HIGH_BIT) != 0;
-        bool matches = false;
-        if (name != nullptr && named) {
-            status = MatchName(image, *nameField, name, &matches);
-            if (status != PeStatus::Ok)
-                return status;
-        } else if (name == nullptr && !named) {
-            matches = *nameField == id;
+    std::uint32_t named = Read16(TreeBytes(image, table) + 12);
+    if (languageLevel) {
+        if (entries == 0)
+            return PeStatus::NotFound;
+        if (entries > 1)
+            return PeStatus::AmbiguousLanguage;
+        *nameField = Read32(EntryAt(image, table, 0));
+        *dataField = Read32(EntryAt(image, table, 0) + 4);
+        return PeStatus::Ok;
+    }
+    status = CheckTableOrder(image, table, named, entries);
+    if (status != PeStatus::Ok)
+        return status;
+    std::vector<std::uint16_t> asked;
+    for (const char* c = name; c != nullptr && *c != '\0'; ++c)
+        asked.push_back(UpperCase(static_cast<unsigned char>(*c)));
+    std::uint32_t low = name != nullptr ? 0 : named, high = name != nullptr ? named : entries;
+    while (low < high) {
+        std::uint32_t middle = low + (high - low) / 2;
+        const unsigned char* entry = EntryAt(image, table, middle);
+        int order = 0;
+        if (name != nullptr) {
+            StoredName stored;
+            ReadName(image, Read32(entry), &stored);   // checked with the table's order
+            order = CompareWithAsked(asked, stored);
+        } else {
+            std::uint32_t number = Read32(entry);
+            order = id == number ? 0 : (id < number ? -1 : 1);
         }
-        if (matches)
+        if (order == 0) {
+            *nameField = Read32(entry);
+            *dataField = Read32(entry + 4);
             return PeStatus::Ok;
+        }
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
     }
     return PeStatus::NotFound;
 }
@@ -299,6 +381,12 @@ const char* DescribePeStatus(PeStatus status)
         return "a resource's data lies outside the file's sections";
     case PeStatus::DataPastEndOfFile:
         return "a resource's data runs past the end of the file: it is cut short";
+    case PeStatus::EntriesOutOfOrder:
+        return "a table of the resource directory is out of the loader's order, so the program "
+               "may not find what it holds";
+    case PeStatus::AmbiguousLanguage:
+        return "the resource is there in more than one language, and which one the program gets "
+               "depends on the user's languages";
     }
     return "an unknown fault";
 }

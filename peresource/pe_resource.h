@@ -15,6 +15,14 @@
 //                                directories, 8 bytes each (RVA, Size); the resource one is 2
 //   sections      after the optional header, 40 bytes each: VirtualSize at 8, VirtualAddress at
 //                 12, SizeOfRawData at 16, PointerToRawData at 20
+// The loader maps a section as follows, and the reader finds bytes where it would:
+//   - its file data starts at PointerToRawData rounded down to 512 (a sector), whatever the
+//     header's FileAlignment says, and VirtualAddress is that rounded offset's byte;
+//   - it takes SizeOfRawData plus what the rounding added, rounded up to 512, from the file, but
+//     never more than the section's memory: VirtualSize (SizeOfRawData when VirtualSize is 0)
+//     rounded up to a 4096-byte page;
+//   - memory past the file data, up to the end of that page, is zeros. Bytes that lie there, or
+//     in the file past its end, are not the file's: a lookup that meets them is refused.
 // The resource directory is a tree of tables, offsets counted from its start:
 //   table         16 bytes: NumberOfNamedEntries (16 bits) at 12, NumberOfIdEntries at 14, then
 //                 that many entries of 8 bytes: the named ones first, then the numbered ones
@@ -25,6 +33,13 @@
 //   data entry    16 bytes: the data's RVA, its Size, CodePage, Reserved
 // Level one holds the types, level two the names or numbers, level three the languages, whose
 // entries lead to data entries.
+// The loader looks an entry up by binary search: the named entries sorted by their UTF-16 units
+// (a name before any longer name it begins), the numbered ones by number, each key once. A name
+// asked for is upper-cased first (as FindResourceA does) and then compared with the stored one
+// unit by unit, so a type stored as "binary" is found by no name at all. A table out of that
+// order is reported, since the loader may miss entries that are there. A program asks for no
+// language: with more than one under a resource, which one it gets depends on the user's
+// languages, so such a resource is refused as ambiguous.
 
 struct PeImage {
     const unsigned char* file;
@@ -56,9 +71,11 @@ enum class PeStatus {
     DataEntryPastEnd,         // a data entry runs past the end of the directory
     DataOutside,              // the resource's bytes are not bytes of any one section
     DataPastEndOfFile,        // they are, but the file ends before them
+    EntriesOutOfOrder,        // a table on the way is not sorted as the loader's search needs
+    AmbiguousLanguage,        // the resource is there in more than one language
 };
 
-// A resource type as the lookup takes it: by name (matched without regard to case, as the
+// A resource type as the lookup takes it: by name (upper-cased, then compared exactly, as the
 // platform's lookup does) when name is not null, otherwise by number.
 struct PeResourceType {
     const char* name;
@@ -70,13 +87,13 @@ struct PeResource {
     const unsigned char* data;
     std::uint32_t size;
     std::uint64_t fileOffset;
-    std::uint32_t language;   // the first language the directory holds for it
+    std::uint32_t language;   // the one language the directory holds for it
 };
 
 // Reads the headers of file[0 .. fileBytes). Ok fills image; nothing outside the file is read.
 PeStatus ReadPeImage(const unsigned char* file, std::uint64_t fileBytes, PeImage* image);
 
-// Finds the resource of that type and number, in any language (the first listed).
+// Finds the resource of that type and number, held in exactly one language.
 PeStatus FindPeResource(const PeImage& image, const PeResourceType& type, std::uint16_t id,
                         PeResource* resource);
 

@@ -3,7 +3,8 @@
 # scratch folder SCRATCH with inputs of one kind, as a user who builds an own upgrade would, and
 # checks what configure says:
 #   malformed-image     random bytes as VARNHOLD_PAYLOAD_IMAGE: configure stops, naming offset and reason
-#   escaping-image      an image whose name climbs out of the installation: configure stops
+#   escaping-image      an image whose name climbs out of the installation, and one carrying the
+#                       sound archive the recordings go to: configure stops for each
 #   text-recording      a text file as 230.wav: configure stops, naming it
 #   odd-inputs          an image and a folder both set, a recording of the wrong width: configure
 #                       goes on, says which payload it took, and warns of both
@@ -61,6 +62,10 @@ case "$case_name" in
     { write_record 'Read Me.txt' 'readme'; write_record '..\..\escape.txt' 'out'; } >"$inputs/escape.img"
     expect_failure_saying 'offset 270: "..\..\escape.txt": a name with a "." or ".." component' \
       -DVARNHOLD_UPGRADE_KIT="$kit" -DVARNHOLD_PAYLOAD_IMAGE="$inputs/escape.img"
+    # A payload file that is the archive the recordings go to would overwrite them on every run.
+    { write_record 'Read Me.txt' 'readme'; write_record 'Sounds\SOUNDS.MRF' 'x'; } >"$inputs/archive.img"
+    expect_failure_saying 'offset 270: Sounds\SOUNDS.MRF: the sound archive sounds\sounds.mrf, which the upgrade' \
+      -DVARNHOLD_UPGRADE_KIT="$kit" -DVARNHOLD_PAYLOAD_IMAGE="$inputs/archive.img"
     ;;
   text-recording)
     "$kit" sample-recordings "$inputs/recordings"

@@ -5,6 +5,10 @@
 # through its uninstall entry and answered Yes, Yes, OK by the driver, the other by
 # `upgrade-kit apply` natively. Twice over: after each run the two trees must be byte for byte
 # the same, and both must report the same outcome, the folder aside.
+# CHANGE proton-path: the installation as written, but where a Proton prefix keeps it: the
+# program's copy inside its prefix's drive_c, apply's inside a drive_c of a Steam-like tree, both
+# at the same C:\ path of 150 characters (which leaves the payload room), so that apply's native
+# path is far longer than the program's limit while the path the program is given fits.
 set -euo pipefail
 kit="$1"; driver="$2"; program="$3"; image="$4"; work="$5"; change="$6"
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,13 +29,29 @@ trap finish EXIT
 
 rm -rf "$work"
 mkdir -p "$work"
-bash "$top/tests/e2e/demo-installation.sh" "$kit" "$image" "$change" "$by_program" >/dev/null
+prefix=$(wine_fresh_prefix)
+export WINEPREFIX="$prefix"
+install_change="$change"
+if [ "$change" = proton-path ]; then
+  install_change=none
+  # C:\ + 146 characters + \ = 150.
+  relative="Program Files (x86)/Steam/steamapps/common/$(printf 'Varnhold%.0s' $(seq 1 13))/Varnhold Gold Edition 1.14"
+  relative="${relative:0:146}"
+  by_program="$prefix/drive_c/$relative"
+  by_apply="$work/steam/steamapps/compatdata/4711/pfx/drive_c/$relative"
+  mkdir -p "$(dirname "$by_program")" "$(dirname "$by_apply")"
+fi
+bash "$top/tests/e2e/demo-installation.sh" "$kit" "$image" "$install_change" "$by_program" >/dev/null
 mv "$by_program/sounds/German" "$by_program/sounds/german"
 cp -a "$by_program" "$by_apply"
 
-prefix=$(wine_fresh_prefix)
-export WINEPREFIX="$prefix"
 folder_windows="$(winepath -w "$by_program" 2>/dev/null)\\"
+# The folder as apply gives it to the program's code: C:\ inside a drive_c, Z:\ elsewhere.
+case "$by_apply" in
+  */drive_c/*) apply_windows="C:\\${by_apply#*/drive_c/}\\" ;;
+  *) apply_windows="Z:$by_apply\\" ;;
+esac
+apply_windows="${apply_windows//\//\\}"
 wine_add_uninstall_entry "$folder_windows" "$work/uninstall.reg" >/dev/null
 
 # The outcome text with the installation folder in front of its target replaced by %INSTALL%
@@ -42,7 +62,7 @@ outcome_of_program() {
     FOLDER="$folder_windows" awk "$replace_folder"
 }
 outcome_of_apply() {
-  tail -1 "$1" | FOLDER="$by_apply\\" awk "$replace_folder"
+  tail -1 "$1" | FOLDER="$apply_windows" awk "$replace_folder"
 }
 
 for run in 1 2; do
@@ -55,6 +75,9 @@ for run in 1 2; do
   said_apply=$(outcome_of_apply "$work/apply.$run.log")
   echo "run $run: the program said: $said_program"
   echo "run $run: apply said (exit $apply_rc): $said_apply"
+  if [ "$change" = proton-path ] && [ "$folder_windows" != "$apply_windows" ]; then
+    echo "the program was given $folder_windows, apply $apply_windows"; exit 1
+  fi
   if [ -z "$said_program" ] || [ "$said_program" != "$said_apply" ]; then
     echo "run $run: the outcomes differ"; cat "$work/apply.$run.err"; exit 1
   fi

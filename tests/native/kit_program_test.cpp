@@ -124,9 +124,22 @@ TEST_F(KitProgramTest, InspectShowsWhatTheBuildEmbedded)
     EXPECT_EQ(payload["records"].get<std::uint64_t>(), facts.records);
     EXPECT_EQ(payload["longestNameLength"].get<std::size_t>(), facts.longestName);
     EXPECT_EQ(payload["longestInstallFolder"].get<std::size_t>(), 259 - facts.longestName);
+    // Its files, in the image's order, with their sizes.
+    ASSERT_EQ(payload["files"].size(), facts.records);
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(embedded.data());
+    std::uint64_t offset = 0;
+    for (const nlohmann::json& file : payload["files"]) {
+        PayloadRecord record;
+        ASSERT_EQ(ReadPayloadRecord(data, embedded.size(), offset, &record), PayloadRecordStatus::Ok);
+        EXPECT_EQ(file["name"].get<std::string>(), record.name);
+        EXPECT_EQ(file["bytes"].get<std::uint32_t>(), record.size);
+        offset = record.next;
+    }
 
-    run = RunKit({"inspect", program});
+    run = RunKit({"inspect", program, "--files"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nfiles:\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  " + payload["files"].back()["name"].get<std::string>() + "\n"), std::string::npos);
     EXPECT_NE(run.out.find(std::to_string(facts.records) + " records"), std::string::npos) << run.out;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         EXPECT_NE(run.out.find("WAVE " + std::to_string(UpgradePlan[i].resourceId)), std::string::npos);
@@ -193,12 +206,11 @@ struct Damage {
     const char* what;
     std::function<void(std::string&, const PeImage&, std::size_t payload)> apply;
     std::string reason;
-    bool applyRefuses;   // false: apply runs the upgrade as the program would, and meets it later
 };
 
 // Every command that writes refuses the program before writing anything: no DIR made, the game's
 // folder left empty.
-void ExpectRefused(const fs::path& root, const std::string& damaged, const std::string& reason, bool applyRefuses)
+void ExpectRefused(const fs::path& root, const std::string& damaged, const std::string& reason)
 {
     KitRun run = RunKit({"inspect", damaged});
     EXPECT_EQ(run.exitCode, 1);
@@ -212,8 +224,6 @@ void ExpectRefused(const fs::path& root, const std::string& damaged, const std::
     EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(out));
 
-    if (!applyRefuses)
-        return;
     fs::path game = root / "game";
     fs::create_directories(game);
     run = RunKit({"apply", damaged, game.string()});
@@ -228,15 +238,15 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
     const std::uint32_t TABLE = 0x80000000u;
     const Damage damages[] = {
         {"cut short in its headers", [](std::string& f, const PeImage&, std::size_t) { f.resize(300); },
-         DescribePeStatus(PeStatus::OptionalHeaderBad), true},
+         DescribePeStatus(PeStatus::OptionalHeaderBad)},
         {"cut short in its resources", [](std::string& f, const PeImage&, std::size_t) { f.resize(f.size() / 2); },
-         DescribePeStatus(PeStatus::ResourceDirectoryPastEndOfFile), true},
+         DescribePeStatus(PeStatus::ResourceDirectoryPastEndOfFile)},
         {"resource directory pointing outside the file",
          [](std::string& f, const PeImage& pe, std::size_t) {
              // The resource entry of the data directories: the third, after NumberOfRvaAndSizes.
              Put32(f, static_cast<std::size_t>(pe.sectionTable) - 16 * 8 + 2 * 8, 0x7FFFFFF0u);
          },
-         DescribePeStatus(PeStatus::ResourceDirectoryOutside), true},
+         DescribePeStatus(PeStatus::ResourceDirectoryOutside)},
         {"every type leading back to the root table",
          [](std::string& f, const PeImage& pe, std::size_t) {
              std::size_t rootTable = static_cast<std::size_t>(pe.resourceOffset);
@@ -244,11 +254,10 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
              for (std::size_t i = 0; i < entries; ++i)
                  Put32(f, rootTable + 16 + 8 * i + 4, TABLE);
          },
-         std::string("WAVE 250: ") + DescribePeStatus(PeStatus::DirectoryLoop), true},
+         std::string("WAVE 250: ") + DescribePeStatus(PeStatus::DirectoryLoop)},
         {"a payload record past its resource",
          [](std::string& f, const PeImage&, std::size_t payload) { Put32(f, payload + PAYLOAD_SIZE_OFFSET, 0x7FFFFFFFu); },
-         std::string("BINARY 261: the record at offset 0: ") + DescribePayloadRecordStatus(PayloadRecordStatus::DataPastEnd),
-         false},
+         std::string("BINARY 261: malformed at offset 0: ") + DescribePayloadRecordStatus(PayloadRecordStatus::DataPastEnd)},
     };
     PeImage pe = Image();
     std::size_t payload = PayloadOffset();
@@ -258,7 +267,7 @@ TEST_F(KitProgramTest, DamagedProgramsAreRefusedWithTheirReason)
         damage.apply(damaged, pe, payload);
         fs::path path = root / "damaged.exe";
         WriteFile(path, damaged);
-        ExpectRefused(root, path.string(), damage.reason, damage.applyRefuses);
+        ExpectRefused(root, path.string(), damage.reason);
     }
 }
 
@@ -291,7 +300,7 @@ TEST_F(KitProgramTest, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsWri
         fs::create_directories(game);
         run = RunKit({"apply", path.string(), game.string()});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("names a file outside the installation folder"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(DescribePayloadNameProblem(name.problem)), std::string::npos) << run.err;
         EXPECT_TRUE(fs::is_empty(game));
         fs::remove_all(game);
     }

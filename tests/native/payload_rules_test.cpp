@@ -112,6 +112,9 @@ TEST(PayloadImageCheckTest, ImagesTheExtractorWouldWriteWrongAreRefusedWithOffse
         {"a device", ImageOf({{"Data\\nul.txt", ""}}), "device name"},
         {"bytes after the NUL", trailing, "offset 270: the name field holds bytes after the name's NUL"},
         {"cut short", Bytes(good.begin(), good.end() - 1), "offset 270: the record's data runs past"},
+        {"an archive of the plan", ImageOf({{"a.txt", "a"}, {"Sounds\\German\\VOICES.mrf", "v"}}),
+         "offset 265: Sounds\\German\\VOICES.mrf: the sound archive sounds\\German\\voices.mrf, which the "
+         "upgrade adds its recordings to"},
         {"two names differing in case", ImageOf({{"Readme.txt", "a"}, {"README.TXT", "b"}}),
          "offsets 0 and 265: Readme.txt and README.TXT: names that differ only in case"},
     };

@@ -1,5 +1,6 @@
 // The resource directory reader over small program files built here byte by byte: lookups by
-// type name (any case) and number, and a table of damaged files, each refused with its reason.
+// type name and number as the loader makes them, the sections where the loader maps them, and a
+// table of damaged files, each refused with its reason.
 #include "pe_resource.h"
 #include "pe_test_program.h"
 
@@ -45,6 +46,128 @@ TEST(PeResourceTest, FindsByTypeNameInAnyCaseAndByNumber)
     ASSERT_EQ(Find(file, {nullptr, 10}, 7, &resource), PeStatus::Ok);
     EXPECT_EQ(resource.size, 0u);
     EXPECT_EQ(resource.language, 1031u);
+}
+
+TEST(PeResourceTest, ComparesStoredNamesExactlyWithTheNameUpperCased)
+{
+    // The loader upper-cases the name asked for, then compares unit by unit: "binary" stored in
+    // lower case is found by no spelling at all.
+    Layout layout;
+    std::vector<unsigned char> file = BuildProgram({{"WAVE", 0, 250, 1033, "wave"}, {"binary", 0, 261, 1033, "payload"}},
+                                                   &layout);
+    PeResource resource;
+    for (const char* name : {"binary", "BINARY", "Binary"})
+        EXPECT_EQ(Find(file, {name, 0}, 261, &resource), PeStatus::NotFound) << name;
+    EXPECT_EQ(Find(file, {"wave", 0}, 250, &resource), PeStatus::Ok);
+}
+
+TEST(PeResourceTest, FindsEveryEntryOfSortedTablesByBinarySearch)
+{
+    const std::vector<TestResource> sorted = {
+        {"A", 0, 1, 1033, "a"},      {"AB", 0, 2, 1033, "ab"}, {"B", 0, 3, 1033, "b"},
+        {"BINARY", 0, 4, 1033, "p"}, {"WAVE", 0, 5, 1033, "w"}, {nullptr, 3, 6, 1033, "3"},
+        {nullptr, 5, 7, 1033, "5"},  {nullptr, 10, 8, 1033, "10"},
+    };
+    Layout layout;
+    std::vector<unsigned char> file = BuildProgram(sorted, &layout);
+    for (const TestResource& r : sorted) {
+        PeResource resource;
+        ASSERT_EQ(Find(file, {r.typeName, r.typeId}, r.id, &resource), PeStatus::Ok) << r.data;
+        EXPECT_EQ(BytesOf(resource), r.data);
+    }
+    PeResource resource;
+    EXPECT_EQ(Find(file, {"AA", 0}, 1, &resource), PeStatus::NotFound);
+    EXPECT_EQ(Find(file, {nullptr, 4}, 6, &resource), PeStatus::NotFound);
+}
+
+TEST(PeResourceTest, ReportsTablesOutOfTheLoadersOrder)
+{
+    const std::vector<std::vector<TestResource>> unsorted = {
+        {{"WAVE", 0, 250, 1033, "w"}, {"BINARY", 0, 261, 1033, "p"}},
+        {{"BINARY", 0, 261, 1033, "p"}, {"BINARY", 0, 262, 1033, "q"}},   // one name twice
+        {{"BINARYX", 0, 1, 1033, "x"}, {"BINARY", 0, 261, 1033, "p"}},    // a longer name first
+        {{"BINARY", 0, 261, 1033, "p"}, {nullptr, 10, 1, 1033, "a"}, {nullptr, 5, 1, 1033, "b"}},
+    };
+    for (const std::vector<TestResource>& resources : unsorted) {
+        Layout layout;
+        std::vector<unsigned char> file = BuildProgram(resources, &layout);
+        PeResource resource;
+        EXPECT_EQ(Find(file, {"BINARY", 0}, 261, &resource), PeStatus::EntriesOutOfOrder) << resources[0].typeName;
+    }
+    // A numbered entry counted among the named ones.
+    Layout layout;
+    std::vector<unsigned char> file = BuildProgram({{"BINARY", 0, 261, 1033, "p"}, {nullptr, 10, 1, 1033, "a"}}, &layout);
+    Put16(file, layout.rsrc + 12, 2);
+    Put16(file, layout.rsrc + 14, 0);
+    PeResource resource;
+    EXPECT_EQ(Find(file, {"BINARY", 0}, 261, &resource), PeStatus::EntriesOutOfOrder);
+    // The numbers under a type are searched the same way.
+    file = BuildProgram(SAMPLE, &layout);
+    Put16(file, layout.nameTable[0] + 14, 2);
+    EXPECT_EQ(Find(file, {"BINARY", 0}, 261, &resource), PeStatus::EntriesOutOfOrder);
+}
+
+TEST(PeResourceTest, RefusesAResourceInMoreThanOneLanguage)
+{
+    // German first, then English: which one a program gets depends on the user's languages.
+    Layout layout;
+    std::vector<unsigned char> file = BuildProgram(
+        {{"BINARY", 0, 261, 1031, "payload", 1033}, {"WAVE", 0, 250, 1033, "wave"}}, &layout);
+    PeResource resource;
+    EXPECT_EQ(Find(file, {"BINARY", 0}, 261, &resource), PeStatus::AmbiguousLanguage);
+    EXPECT_EQ(Find(file, {"WAVE", 0}, 250, &resource), PeStatus::Ok);
+    // No language at all: not there.
+    Put16(file, layout.languageTable[1] + 14, 0);
+    EXPECT_EQ(Find(file, {"WAVE", 0}, 250, &resource), PeStatus::NotFound);
+}
+
+TEST(PeResourceTest, FindsSectionDataWhereTheLoaderMapsIt)
+{
+    // A payload larger than a sector, so that a section of one sector's file data ends inside it.
+    const std::vector<TestResource> resources = {{"BINARY", 0, 261, 1033, std::string(1500, 'p')},
+                                                 {"WAVE", 0, 250, 1033, "RIFF....WAVE"}};
+    struct Case {
+        const char* what;
+        void (*apply)(std::vector<unsigned char>& file, const Layout& layout);
+        PeStatus expected;
+    };
+    const Case cases[] = {
+        {"PointerToRawData rounded down to its sector",
+         [](auto& f, auto& l) { Put32(f, l.sectionHeader + 20, RSRC_FILE_OFFSET + 0x1FF); }, PeStatus::Ok},
+        {"the last bytes past SizeOfRawData but inside its last sector",
+         [](auto& f, auto& l) { Put32(f, l.sectionHeader + 16, static_cast<std::uint32_t>(f.size() - RSRC_FILE_OFFSET - 4)); },
+         PeStatus::Ok},
+        {"VirtualSize below the data, the page it ends in holding it",
+         [](auto& f, auto& l) { Put32(f, l.sectionHeader + 8, 16); }, PeStatus::Ok},
+        {"VirtualSize 0: the memory is SizeOfRawData's", [](auto& f, auto& l) { Put32(f, l.sectionHeader + 8, 0); },
+         PeStatus::Ok},
+        {"data in the zeros after one sector of file data",
+         [](auto& f, auto& l) {
+             Put32(f, l.sectionHeader + 16, 16);
+             Put32(f, l.resourceDataDirectory + 4, 512);   // the tables alone, inside the sector
+         },
+         PeStatus::DataOutside},
+        {"file data past the section's one page of memory",
+         [](auto& f, auto& l) {
+             Put32(f, l.sectionHeader + 8, 16);
+             Put32(f, l.sectionHeader + 16, 0x3000);
+             Put32(f, l.dataEntry[0], RSRC_RVA + 0x1000);
+             f.resize(RSRC_FILE_OFFSET + 0x3000);
+         },
+         PeStatus::DataOutside},
+    };
+    for (const Case& c : cases) {
+        Layout layout;
+        std::vector<unsigned char> file = BuildProgram(resources, &layout);
+        c.apply(file, layout);
+        PeResource resource;
+        ASSERT_EQ(Find(file, {"BINARY", 0}, 261, &resource), c.expected) << c.what;
+        if (c.expected == PeStatus::Ok) {
+            EXPECT_EQ(BytesOf(resource), resources[0].data) << c.what;
+            ASSERT_EQ(Find(file, {"WAVE", 0}, 250, &resource), PeStatus::Ok) << c.what;
+            EXPECT_EQ(BytesOf(resource), "RIFF....WAVE") << c.what;
+        }
+    }
 }
 
 TEST(PeResourceTest, ReportsWhatIsNotThere)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,7 +27,14 @@ protected:
         install = root / "Varnhold";
         image = root / "payload.img";
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        // Whatever a test made read-only, so that it can be removed by a user who isn't root.
+        std::error_code code;
+        for (auto& entry : fs::recursive_directory_iterator(root, code))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, code);
+        fs::remove_all(root);
+    }
 
     // A payload of its own: Bin\Plug Ins holds no file, so an installation must hold it for the
     // files of Bin\Plug Ins\Audio FX, which the upgrade makes.
@@ -92,20 +100,109 @@ TEST_F(UpgradeKitCheckTest, EachStepThatWouldFailIsNamedWithItsReason)
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.out.find("sounds\\German\\voices.mrf: would fail: the archive is missing"), std::string::npos)
         << check.out;
-    EXPECT_NE(check.out.find("  would fail: Bin\\Varnhold.exe: a folder of that name is in the installation\n"),
+    // The records that fail for one cause stand under it.
+    EXPECT_NE(check.out.find("payload: 3 of 4 files would fail; the program stops at the first\n"
+                             "  would fail: a folder of that name is in the installation:\n"
+                             "    Bin\\Varnhold.exe\n"
+                             "  would fail: its folder is missing, and so is the folder above it (the program makes "
+                             "only the file's own folder):\n"
+                             "    Bin\\Plug Ins\\Audio FX\\echo.dll (Bin\\Plug Ins\\Audio FX, above it Bin\\Plug Ins)\n"
+                             "    Bin\\Plug Ins\\Audio FX\\reverb.dll (Bin\\Plug Ins\\Audio FX, above it Bin\\Plug Ins)\n"),
               std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("  would fail: Bin\\Plug Ins\\Audio FX\\echo.dll: its folder Bin\\Plug Ins\\Audio FX "
-                             "is missing, and so is the folder above it, Bin\\Plug Ins"), std::string::npos)
-        << check.out;
-    EXPECT_NE(check.out.find("payload: 3 of 4 files would fail"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("the upgrade would fail"), std::string::npos);
 
     // A folder long enough that the longest name no longer fits in 259 characters.
     std::string folder = "C:\\" + std::string(225, 'f');  // 229 characters with its backslash
     check = Check({"--folder", folder});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.out.find("  would fail: Bin\\Plug Ins\\Audio FX\\reverb.dll: its path in " + folder +
-                             "\\ has 261 characters, over 259"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("  would fail: its path in " + folder + "\\ is over 259 characters:\n"
+                             "    Bin\\Plug Ins\\Audio FX\\reverb.dll (261)\n"), std::string::npos) << check.out;
+    // The archive's name is a folder there.
+    fs::create_directories(install / "sounds" / "German" / "voices.mrf");
+    EXPECT_NE(Check().out.find("sounds\\German\\voices.mrf: would fail: a folder, not an archive, stands at that name"),
+              std::string::npos);
+}
+
+struct Obstacle {
+    const char* what;
+    void (*make)(const fs::path& install);
+    const char* told;
+};
+
+void ReadOnly(const fs::path& path)
+{
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+// What the program would meet that the walks of the archives and the payload don't show. The
+// read-only cases hold when the test runs as root too, as a player would meet them.
+TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
+{
+    const Obstacle obstacles[] = {
+        {"a read-only archive", [](const fs::path& i) { ReadOnly(i / "sounds" / "sounds.mrf"); },
+         "sounds\\sounds.mrf: would fail: the archive is read-only"},
+        {"a read-only sounds folder", [](const fs::path& i) { ReadOnly(i / "sounds"); },
+         "sounds\\sounds.mrf: would fail: its folder sounds is read-only, and the new archive is written there first"},
+        {"a folder at the temporary name", [](const fs::path& i) { fs::create_directories(i / "sounds" / "SOUNDS.MR~"); },
+         "sounds\\sounds.mrf: would fail: sounds\\sounds.mr~ is in the way"},
+        {"a link at the temporary name",
+         [](const fs::path& i) { fs::create_symlink("/tmp", i / "sounds" / "German" / "voices.mr~"); },
+         "sounds\\German\\voices.mrf: would fail: sounds\\German\\voices.mr~ is in the way"},
+        {"a read-only payload file",
+         [](const fs::path& i) {
+             WriteFile(i / "Read Me.txt", "old");
+             ReadOnly(i / "Read Me.txt");
+         },
+         "  would fail: the file there is read-only (its owner may not write it):\n    Read Me.txt\n"},
+        {"a read-only payload folder", [](const fs::path& i) { ReadOnly(i / "Bin"); },
+         "  would fail: its folder is read-only (its owner may not write it), and the file is new there:\n"
+         "    Bin\\Varnhold.exe (Bin)\n"},
+        {"a read-only folder where the upgrade makes one", [](const fs::path& i) { ReadOnly(i / "Bin" / "Plug Ins"); },
+         "the folder above it, where the program would make it, is read-only:\n"
+         "    Bin\\Plug Ins\\Audio FX\\echo.dll (Bin\\Plug Ins\\Audio FX)\n"},
+        {"two case variants of the archive's name",
+         [](const fs::path& i) {
+             fs::rename(i / "sounds" / "sounds.mrf", i / "sounds" / "SOUNDS.MRF");
+             fs::copy_file(i / "sounds" / "SOUNDS.MRF", i / "sounds" / "sOUNDS.MRF");
+         },
+         "SOUNDS.MRF and "},
+    };
+    PackOwnPayload();
+    fs::path pristine = root / "pristine";
+    fs::copy(install, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const Obstacle& obstacle : obstacles) {
+        SCOPED_TRACE(obstacle.what);
+        fs::remove_all(install);
+        fs::copy(pristine, install, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        obstacle.make(install);
+        KitRun check = Check();
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_NE(check.out.find(obstacle.told), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find("the upgrade would fail"), std::string::npos);
+        for (auto& entry : fs::recursive_directory_iterator(install))
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        fs::permissions(install, fs::perms::owner_write, fs::perm_options::add);
+    }
+    std::string sounds = (install / "sounds").string();
+    fs::remove_all(install);
+    fs::copy(pristine, install, fs::copy_options::recursive);
+    fs::rename(install / "sounds" / "sounds.mrf", install / "sounds" / "SOUNDS.MRF");
+    fs::copy_file(install / "sounds" / "SOUNDS.MRF", install / "sounds" / "sOUNDS.MRF");
+    EXPECT_NE(Check().out.find("ambiguous: " + sounds + "/SOUNDS.MRF and " + sounds + "/sOUNDS.MRF: names that differ "
+                               "only in case, which Windows takes for one (sounds\\sounds.mrf)"), std::string::npos);
+
+    // Too little free space for the new sounds.mrf beside the old one.
+    fs::remove_all(install);
+    fs::copy(pristine, install, fs::copy_options::recursive);
+    std::uintmax_t archive = fs::file_size(install / "sounds" / "sounds.mrf");
+    setenv("UPGRADE_KIT_FREE_BYTES", std::to_string(archive).c_str(), 1);
+    KitRun check = Check();
+    unsetenv("UPGRADE_KIT_FREE_BYTES");
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("free space: " + std::to_string(archive) + " bytes, would fail: the run needs "),
+              std::string::npos) << check.out;
+    EXPECT_EQ(Check().exitCode, 0) << Check().out;
 }
 
 TEST_F(UpgradeKitCheckTest, ArchivesThatHoldTheRecordingsOrAreMalformedAreTold)

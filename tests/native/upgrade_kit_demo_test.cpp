@@ -151,12 +151,13 @@ TEST_F(UpgradeKitDemoTest, VerifyTellsAMatchingTreeFromAChangedOne)
     EXPECT_NE(matching.out.find("112 files, 21966079 bytes checked: every file matches"),
               std::string::npos)
         << matching.out;
-    // Names are matched as Windows matches them: an installation whose folders are in another
-    // case holds the files all the same.
-    fs::rename(tree / "Scenarios", tree / "SCENARIOS");
+    // After an upgrade on Windows the names keep the installation's own case, which verify ignores.
+    fs::rename(tree / "Bin" / "Varnhold.exe", tree / "Bin" / "VARNHOLD.EXE");
+    fs::rename(tree / "Bin", tree / "bin");
     matching = RunKit({"verify", image.string(), tree.string()});
     EXPECT_EQ(matching.exitCode, 0) << matching.out << matching.err;
-    fs::rename(tree / "SCENARIOS", tree / "Scenarios");
+    fs::rename(tree / "bin", tree / "Bin");
+    fs::rename(tree / "Bin" / "VARNHOLD.EXE", tree / "Bin" / "Varnhold.exe");
 
     const SampleFile& first = SamplePayloadFiles().front();
     const SampleFile& last = SamplePayloadFiles().back();

@@ -156,6 +156,10 @@ void MakeColonName(const fs::path& tree) { WriteFile(tree / "Data" / "a:b.txt", 
 void MakeBackslashName(const fs::path& tree) { WriteFile(tree / "Data" / "a\\b.txt", ""); }
 void MakeBackslashFolder(const fs::path& tree) { WriteFile(tree / "x\\\\y" / "c.txt", ""); }
 
+// The upgrade adds its recordings to these archives first: as payload files they would be lost.
+void MakeSoundsArchive(const fs::path& tree) { WriteFile(tree / "SOUNDS" / "Sounds.MRF", "x"); }
+void MakeVoicesArchive(const fs::path& tree) { WriteFile(tree / "sounds" / "german" / "voices.mrf", "x"); }
+
 void MakeCaseClash(const fs::path& tree)
 {
     WriteFile(tree / "Readme.txt", "one");
@@ -221,6 +225,9 @@ TEST_F(UpgradeKitPackTest, TreesTheExtractorCouldNotWriteBackAreRefusedWithoutAn
         {"a folder ending in a blank", MakeTrailingBlank, "a.scn: a name with a component ending in a dot or a blank"},
         {"a question mark", MakeQuestionMark, "what?.txt: a name with a character Windows refuses"},
         {"a bar", MakePipeCharacter, "a|b.txt: a name with a character Windows refuses"},
+        {"the sounds archive, in another case", MakeSoundsArchive,
+         "SOUNDS\\Sounds.MRF: the sound archive sounds\\sounds.mrf, which the upgrade adds its recordings to"},
+        {"the voices archive", MakeVoicesArchive, "the sound archive sounds\\German\\voices.mrf"},
     };
     for (const Refusal& c : cases) {
         fs::path tree = root / "tree";

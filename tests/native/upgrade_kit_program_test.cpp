@@ -1,14 +1,22 @@
 // upgrade-kit inspect, extract and apply, run as built, on what needs no built program: their
-// help, their usage errors, and files that are no Windows program. (Their runs on the build's own
-// program are tests of the Windows build: tests/kit.)
+// help, their usage errors, files that are no Windows program, and small programs built here byte
+// by byte that the loader reads otherwise than a plain walk would, or whose payload breaks the
+// rules of the build. (Their runs on the build's own program are tests of the Windows build:
+// tests/kit.)
 #include "kit_run.h"
+#include "pe_test_program.h"
+#include "test_files.h"
+#include "upgrade_plan.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -51,6 +59,279 @@ TEST(UpgradeKitProgramTest, RefusesWhatIsNoProgram)
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
     fs::remove_all(dir);
+}
+
+TEST(UpgradeKitProgramTest, InspectAnswersJsonOnEveryFailureAndTakesOptionsAnywhere)
+{
+    KitRun run = RunKit({"inspect", "/dev/zero", "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_FALSE(json["wellFormed"].get<bool>());
+    EXPECT_NE(json["error"].get<std::string>().find("/dev/zero: not a regular file"), std::string::npos) << run.out;
+    run = RunKit({"inspect", "--json"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(nlohmann::json::parse(run.out).contains("error")) << run.out;
+    run = RunKit({"inspect", "/nowhere.exe", "--json", "--files"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(nlohmann::json::parse(run.out)["error"].get<std::string>().find("No such file"), std::string::npos);
+}
+
+// One payload record: the name field (260 bytes, zero-filled after what is given), the size, the data.
+std::string Record(const std::string& field, const std::string& data)
+{
+    std::string record = field.substr(0, 260);
+    record.resize(260, '\0');
+    for (int i = 0; i < 4; ++i)
+        record.push_back(static_cast<char>(data.size() >> (8 * i)));
+    return record + data;
+}
+
+const std::string GOOD_IMAGE = Record("Read Me.txt", "readme") + Record("Data\\a.dat", "abc");
+
+// A built program in miniature: the six sample recordings under WAVE and a payload image under
+// BINARY 261, the directory sorted as resource compilers sort it.
+class HandBuiltProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kit-hand-built-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        ASSERT_EQ(RunKit({"sample-recordings", (root / "recordings").string()}).exitCode, 0);
+        for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+            std::uint16_t id = UpgradePlan[i].resourceId;
+            waves.push_back({id, {1033}, ReadFile(root / "recordings" / (std::to_string(id) + ".wav"))});
+        }
+        std::sort(waves.begin(), waves.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        fs::create_directories(root / "game");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+public:
+    std::vector<pe_test::TestType> Types(const std::string& image, std::vector<std::uint16_t> languages = {1033})
+    {
+        return {{"BINARY", 0, {{261, languages, image}}}, {"WAVE", 0, waves}};
+    }
+    std::string Write(const std::vector<pe_test::TestType>& types)
+    {
+        std::vector<unsigned char> file = pe_test::BuildProgramOfTypes(types);
+        fs::path path = root / "program.exe";
+        WriteFile(path, std::string(file.begin(), file.end()));
+        return path.string();
+    }
+
+    fs::path root;
+    std::vector<pe_test::TestEntry> waves;
+};
+
+TEST_F(HandBuiltProgramTest, InspectListsThePayloadsFilesAndExtractWritesThem)
+{
+    std::string program = Write(Types(GOOD_IMAGE));
+    KitRun run = RunKit({"inspect", "--files", program});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("payload BINARY 261: 2 records, 9 bytes of content"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("files:\n           6  Read Me.txt\n           3  Data\\a.dat\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(RunKit({"inspect", program}).out.find("files:"), std::string::npos);
+
+    run = RunKit({"inspect", program, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    nlohmann::json files = nlohmann::json::parse(run.out)["payload"]["files"];
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[1]["name"].get<std::string>(), "Data\\a.dat");
+    EXPECT_EQ(files[1]["bytes"].get<int>(), 3);
+
+    run = RunKit({"extract", program, (root / "out").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "out" / "payload" / "Data" / "a.dat"), "abc");
+}
+
+struct Misread {
+    const char* what;
+    std::vector<pe_test::TestType> (*types)(HandBuiltProgramTest& test);
+    const char* reason;
+    bool applyNamesIt;   // false: apply meets the program's own failure, writing nothing either
+};
+
+// Each is refused by inspect (also in --json), extract, check and apply, with its reason, before
+// anything is written.
+TEST_F(HandBuiltProgramTest, ProgramsTheLoaderOrTheBuildWouldTakeOtherwiseAreRefusedByEveryCommand)
+{
+    using Test = HandBuiltProgramTest;
+    const Misread cases[] = {
+        {"the payload in German, then English",
+         [](Test& t) { return t.Types(Record("..\\escaped.txt", "x"), {1031, 1033}); },
+         "BINARY 261: the resource is there in more than one language", true},
+        {"a recording in two languages",
+         [](Test& t) {
+             auto types = t.Types(GOOD_IMAGE);
+             types[1].entries[0].languages = {1031, 1033};
+             return types;
+         },
+         "WAVE 228: the resource is there in more than one language", true},
+        {"the types out of the loader's order",
+         [](Test& t) {
+             auto types = t.Types(GOOD_IMAGE);
+             std::swap(types[0], types[1]);
+             return types;
+         },
+         "out of the loader's order", true},
+        {"the payload's type stored as \"binary\"",
+         [](Test& t) {
+             // Lower case sorts after "WAVE".
+             auto types = t.Types(GOOD_IMAGE);
+             types[0].name = "binary";
+             std::swap(types[0], types[1]);
+             return types;
+         },
+         "BINARY 261: no such resource", false},
+        {"a file and a folder of one name",
+         [](Test& t) { return t.Types(Record("Data", "x") + Record("data\\a.txt", "y")); },
+         "a file and a folder of one name", true},
+        {"names that differ only in case",
+         [](Test& t) { return t.Types(Record("Readme.txt", "x") + Record("README.TXT", "y")); },
+         "names that differ only in case", true},
+        {"bytes after a name's NUL",
+         [](Test& t) { return t.Types(Record(std::string("a.txt\0x", 7), "x")); },
+         "bytes after the name's NUL", true},
+        {"a name ending in a dot", [](Test& t) { return t.Types(Record("notes.", "x")); }, "ending in a dot", true},
+        {"a name ending in a blank", [](Test& t) { return t.Types(Record("blank ", "x")); }, "or a blank", true},
+        {"a folder ending in a dot", [](Test& t) { return t.Types(Record("dir.\\f.txt", "x")); }, "ending in a dot",
+         true},
+        {"a device name", [](Test& t) { return t.Types(Record("nul.txt", "x")); }, "device name", true},
+        {"the sound archive the recordings go to",
+         [](Test& t) { return t.Types(GOOD_IMAGE + Record("Sounds\\SOUNDS.MRF", "x")); },
+         "the sound archive sounds\\sounds.mrf, which the upgrade adds its recordings to", true},
+    };
+    for (const Misread& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string program = Write(c.types(*this));
+        KitRun run = RunKit({"inspect", program});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        run = RunKit({"inspect", "--json", program});
+        EXPECT_EQ(run.exitCode, 1);
+        nlohmann::json json = nlohmann::json::parse(run.out);
+        EXPECT_FALSE(json["wellFormed"].get<bool>());
+        EXPECT_NE(json["error"].get<std::string>().find(c.reason), std::string::npos) << run.out;
+
+        run = RunKit({"extract", program, (root / "out").string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(root / "out"));
+
+        run = RunKit({"check", program, (root / "game").string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+
+        run = RunKit({"apply", program, (root / "game").string()});
+        EXPECT_EQ(run.exitCode, 1);
+        if (c.applyNamesIt)
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(root / "game"));
+    }
+}
+
+TEST_F(HandBuiltProgramTest, ControlCharactersInNamesAreShownEscaped)
+{
+    std::string image = Record("red\x1b[31m.txt", "x");
+    std::string program = Write(Types(image));
+    WriteFile(root / "image.img", image);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"inspect", program}, {"extract", program, (root / "out").string()},
+          {"apply", program, (root / "game").string()}, {"list", (root / "image.img").string()}}) {
+        KitRun run = RunKit(args);
+        EXPECT_EQ(run.exitCode, 1) << args[0];
+        EXPECT_NE(run.err.find("red\\x1b[31m.txt"), std::string::npos) << args[0] << ": " << run.err;
+        EXPECT_EQ((run.out + run.err).find('\x1b'), std::string::npos) << args[0];
+    }
+}
+
+TEST_F(HandBuiltProgramTest, ApplyRefusesANameThatTwoEntriesMatchInDifferentCases)
+{
+    std::string program = Write(Types(GOOD_IMAGE));
+    WriteFile(root / "game" / "sounds" / "German" / "voices.mrf", "voices");
+    WriteFile(root / "game" / "sounds" / "sOUNDS.MRF", "one");
+    WriteFile(root / "game" / "sounds" / "SOUNDS.MRF", "two");
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    std::string sounds = (root / "game" / "sounds").string();
+    EXPECT_NE(run.err.find(sounds + "/SOUNDS.MRF and " + sounds + "/sOUNDS.MRF: names that differ only in case"),
+              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(root / "game" / "sounds" / "German" / "voices.mrf"), "voices");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "game"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "game" / "sounds"), fs::directory_iterator()), 3);
+}
+
+TEST_F(HandBuiltProgramTest, ApplyCountsThePathTheProgramIsGivenInTheCodePagesBytes)
+{
+    const std::string longName = "Data\\Text\\a long payload name.txt";   // 33 characters
+    std::string program = Write(Types(GOOD_IMAGE + Record(longName, "x")));
+    fs::path game = root / "game";
+    // 230 characters with its backslash: the archives' names fit, the long one does not.
+    std::string folder = "C:\\" + std::string(226, 'f');
+    KitRun run = RunKit({"apply", "--folder", folder, program, game.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find((game / "Data" / "Text" / "a long payload name.txt").string() +
+                           ": its path as the program sees it, " + folder + "\\" + longName +
+                           ", has 263 characters in code page 1252, over 259; nothing was written"),
+              std::string::npos) << run.err;
+    // sounds\German\voices.mrf (24), the first step, is over already.
+    folder = "C:\\" + std::string(233, 'f');
+    run = RunKit({"apply", program, game.string(), "--folder", folder});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("sounds\\German\\voices.mrf, has 261 characters"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(game));
+
+    // "é" is two bytes of UTF-8 and one of code page 1252: 220 of them fit, and the run goes on
+    // to meet the missing archive. Code page 932 has no place for it.
+    std::string accented;
+    for (int i = 0; i < 220; ++i)
+        accented += "\xc3\xa9";
+    run = RunKit({"apply", "--folder", "C:\\" + accented, program, game.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.find("over 259"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("An error occured while writing files! : C:\\" + accented + "\\sounds\\German\\voices.mrf"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.err.find((game / "sounds" / "German" / "voices.mrf").string() +
+                           ": the archive can't be opened for reading and writing (No such file or directory)"),
+              std::string::npos) << run.err;
+    run = RunKit({"apply", "--codepage", "932", "--folder", "C:\\" + accented, program, game.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("has no place for"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(game));
+}
+
+TEST_F(HandBuiltProgramTest, ApplyInstallsUnderANativePathLongerThanTheLimitWhenTheProgramsPathFits)
+{
+    std::string program = Write(Types(GOOD_IMAGE));
+    WriteFile(root / "image.img", GOOD_IMAGE);
+    // A Proton-like prefix: the program sees C:\ and the 230 characters after drive_c.
+    fs::path game = root / "compatdata" / "4711" / "pfx" / "drive_c" / std::string(230, 'g');
+    ASSERT_EQ(RunKit({"demo-install", game.string(), (root / "image.img").string()}).exitCode, 0);
+    ASSERT_GT(game.string().size() + std::string("/Data/a.dat").size(), 259u);
+    // check takes the program itself, with its own recordings, and predicts the run.
+    KitRun run = RunKit({"check", program, game.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("(as C:\\" + std::string(230, 'g') + "\\)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("sounds\\sounds.mrf: would take its recordings (added: 0xCA, 0x1, 0x6E, 0x83, 0xBC;"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(RunKit({"check", "--recordings", (root / "recordings").string(), program, game.string()}).exitCode, 2);
+    run = RunKit({"apply", program, game.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("wrote " + (game / "Data" / "a.dat").string() + " (3 bytes)"), std::string::npos) << run.out;
+    EXPECT_EQ(RunKit({"verify", (root / "image.img").string(), game.string()}).exitCode, 0);
+
+    // A folder where a payload file goes: the file named by its name, the system's reason.
+    fs::remove(game / "Data" / "a.dat");
+    fs::create_directories(game / "Data" / "a.dat");
+    run = RunKit({"apply", program, game.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("An error occured while writing files! : C:\\" + std::string(230, 'g') + "\\binary"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.err.find((game / "Data" / "a.dat").string() + " (the payload file Data\\a.dat): Is a directory"),
+              std::string::npos) << run.err;
 }
 
 }  // namespace

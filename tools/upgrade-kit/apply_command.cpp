@@ -5,10 +5,14 @@
 #include "commands.h"
 #include "native_path.h"
 #include "payload_record.h"
+#include "payload_rules.h"
+#include "payload_target_posix.h"
 #include "payload_write.h"
 #include "program_file.h"
 #include "sound_archive_file.h"
+#include "windows_folder.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -19,68 +23,128 @@
 namespace {
 
 const char APPLY_HELP[] =
-    "usage: upgrade-kit apply EXE GAMEDIR\n"
+    "usage: upgrade-kit apply [--folder WINDOWSFOLDER] [--codepage N] EXE GAMEDIR\n"
     "Upgrades the installation in GAMEDIR as the built program EXE would, without running it: the\n"
     "six recordings are added to sounds\\German\\voices.mrf and sounds\\sounds.mrf, then every\n"
     "payload file is written, in the program's order and by its rules, stopping at the first\n"
     "failure. Names below GAMEDIR are matched without regard to case, as Windows matches them.\n"
-    "The installation folder, as the program's messages and its 259-character limit on paths see\n"
-    "it, is GAMEDIR as given with a backslash for its last separator (GAMEDIR/ gives GAMEDIR\\).\n"
+    "The installation folder is the one the program would be given: C:\\... for a GAMEDIR inside a\n"
+    "prefix's drive_c, Z:\\... for any other, or WINDOWSFOLDER; the program's messages show it, and\n"
+    "its 259-character limit on paths counts it in bytes of the ANSI code page (1252, or N).\n"
     "Prints a line per file changed, then the program's message: success, or the first failure\n"
-    "and its target. Exits 0 on success and 1 on failure; a program that is damaged, or whose\n"
-    "payload names a file outside GAMEDIR, is refused before anything is written.\n";
+    "and its target, with the file and the system's reason on standard error. Exits 0 on success\n"
+    "and 1 on failure. Refused before anything is written: a damaged program, a payload image\n"
+    "that upgrade-kit list would refuse, a path of the run over the limit, and a name of the run\n"
+    "that two entries of one folder match in different cases (Windows would see one name).\n"
+    "Options may stand anywhere.\n";
 
 const char UPGRADE_DONE[] = "Varnhold Upgrade successfully installed!";
 const char WRITE_ERROR[] = "An error occured while writing files!";
 
-// The folder as the program would hold it, ending in the Windows separator that the targets'
-// names follow directly. A backslash of GAMEDIR's own could not be told from one of a name.
-bool MakeInstallFolder(const char* gameDir, std::string* folder, std::string* error)
+struct ApplyArguments {
+    std::string program;
+    std::string gameDir;
+    std::string windowsFolder;   // as given; "" to work it out from GAMEDIR
+    unsigned codePage = DEFAULT_CODE_PAGE;
+};
+
+bool ParseApplyArguments(int argc, char** argv, ApplyArguments* arguments, std::string* error)
 {
-    std::string dir = gameDir;
-    if (dir.empty() || dir.find('\\') != std::string::npos) {
-        *error = "'" + dir + "': " + (dir.empty() ? "an empty folder name" : "a folder name holding a backslash");
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc && error->empty(); ++i) {
+        std::string argument = argv[i];
+        bool valued = argument == "--folder" || argument == "--codepage";
+        if (valued && i + 1 == argc)
+            *error = argument + " needs a value";
+        else if (argument == "--folder")
+            arguments->windowsFolder = argv[++i];
+        else if (argument == "--codepage" && !ParseCodePage(argv[++i], &arguments->codePage))
+            *error = std::string("--codepage takes a code page's number, not '") + argv[i] + "'";
+        else if (argument != "--codepage" && argument.size() > 1 && argument[0] == '-')
+            *error = "unknown option " + argument;
+        else if (argument != "--codepage")
+            positional.push_back(argument);
+    }
+    if (error->empty() && positional.size() != 2)
+        *error = "expected EXE GAMEDIR";
+    if (error->empty() && positional[1].empty())
+        *error = "an empty GAMEDIR";
+    if (!error->empty())
+        return false;
+    arguments->program = positional[0];
+    arguments->gameDir = positional[1];
+    return true;
+}
+
+// The installation folder as the program holds it: its text, and its bytes in the code page.
+struct InstallFolder {
+    std::string shown;
+    std::string bytes;
+};
+
+std::string NativeTarget(const std::string& gameDir, const char* name)
+{
+    std::string native;
+    NativePathUnder(gameDir, name, &native);
+    return native;
+}
+
+// Every path of the run (the archives, then the payload files) against the program's limit, all
+// before anything is written: a run that would stop on one stops before it starts.
+bool CheckPathLengths(const ApplyArguments& arguments, const InstallFolder& folder,
+                      const std::vector<PayloadRecord>& records, std::string* error)
+{
+    std::vector<const char*> names;
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
+        names.push_back(UpgradePlan[i].archivePath);
+    for (const PayloadRecord& record : records)
+        names.push_back(record.name);
+    for (const char* name : names) {
+        std::size_t length = folder.bytes.size() + std::strlen(name);
+        if (length <= PAYLOAD_PATH_MAX_LENGTH)
+            continue;
+        *error = NativeTarget(arguments.gameDir, name) + ": its path as the program sees it, " + folder.shown +
+                 ShowName(name) + ", has " + std::to_string(length) + " characters in code page " +
+                 std::to_string(arguments.codePage) + ", over 259; nothing was written";
         return false;
     }
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    *folder = dir + "\\";
     return true;
 }
 
-// The walk of the payload up to its first malformed record (where the program stops too): a
-// name that could leave the installation folder refuses the whole run before it starts.
-bool CheckPayloadStaysInside(const char* path, const ProgramResource& payload, std::string* error)
+// A name of the run that two entries match in different cases, none exactly: which one Windows
+// takes is not to be predicted, so nothing is written.
+bool CheckNamesAreOneEach(const std::string& gameDir, const std::vector<PayloadRecord>& records, std::string* error)
 {
-    if (payload.status != PeStatus::Ok)
-        return true;
-    const PeResource& image = payload.resource;
-    for (std::uint64_t offset = 0; offset < image.size;) {
-        PayloadRecord record;
-        if (ReadPayloadRecord(image.data, image.size, offset, &record) != PayloadRecordStatus::Ok)
-            return true;
-        if (PayloadNameLeavesFolder(record.name)) {
-            *error = std::string(path) + ": " + PayloadLabel() + ": the record at offset " + std::to_string(offset) +
-                     " (" + record.name + ") names a file outside the installation folder";
-            return false;
-        }
-        offset = record.next;
+    std::vector<const char*> names;
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
+        names.push_back(UpgradePlan[i].archivePath);
+    for (const PayloadRecord& record : records)
+        names.push_back(record.name);
+    for (const char* name : names) {
+        NameAmbiguity ambiguity;
+        if (!FindNameAmbiguity(gameDir, name, &ambiguity))
+            continue;
+        std::string variants;
+        for (const std::string& variant : ambiguity.variants)
+            variants += (variants.empty() ? "" : " and ") + ShowName(ambiguity.folder + variant);
+        *error = variants + ": names that differ only in case, which Windows takes for one (" + ShowName(name) +
+                 "); which of them the program would get can't be told, so nothing was written";
+        return false;
     }
     return true;
 }
 
-// The sound steps as rows of the archives' run: the program's paths, the archive's as Windows
-// would find it here; a path over 259 characters or a recording the program lacks stays null.
-void PrepareRows(const ProgramContents& program, const std::string& folder, std::vector<std::string>* paths,
+// The sound steps as rows of the archives' run: the archive found as Windows would find it
+// here; a recording the program lacks stays null.
+void PrepareRows(const ProgramContents& program, const std::string& gameDir, std::vector<std::string>* paths,
                  std::vector<SoundAppendRow>* rows)
 {
     paths->assign(UpgradePlanSteps, std::string());
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const SoundStep& step = UpgradePlan[i];
         const ProgramResource& recording = program.recordings[i];
-        std::string target = folder + step.archivePath;
-        bool fits = target.size() <= PAYLOAD_PATH_MAX_LENGTH && NativePathOf(target.c_str(), &(*paths)[i]);
-        SoundAppendRow row = {fits ? (*paths)[i].c_str() : nullptr, step.entryId,
+        (*paths)[i] = NativeTarget(gameDir, step.archivePath);
+        SoundAppendRow row = {(*paths)[i].c_str(), step.entryId,
                               recording.status == PeStatus::Ok ? recording.resource.data : nullptr,
                               recording.status == PeStatus::Ok ? recording.resource.size : 0};
         rows->push_back(row);
@@ -108,58 +172,77 @@ bool StampChanged(const FileStamp& before, const FileStamp& after)
                              before.status.st_size != after.status.st_size);
 }
 
-// Runs the sound steps; returns the number that succeeded, printing each archive changed.
-std::size_t RunSoundSteps(const std::vector<SoundAppendRow>& rows, SoundAppendResult* outcome)
+// Runs the sound steps; returns the number that succeeded, printing each archive changed, with
+// errno as the steps left it in *reason.
+std::size_t RunSoundSteps(const std::vector<SoundAppendRow>& rows, SoundAppendResult* outcome, int* reason)
 {
     std::vector<FileStamp> before;
     for (const SoundAppendRow& row : rows)
         before.push_back(StampOf(row.archivePath));
+    errno = 0;
     std::size_t done = AppendSoundRows(rows.data(), rows.size(), outcome);
+    *reason = errno;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         bool repeated = i > 0 && rows[i - 1].archivePath != nullptr && rows[i].archivePath != nullptr &&
                         std::strcmp(rows[i - 1].archivePath, rows[i].archivePath) == 0;
         if (!repeated && StampChanged(before[i], StampOf(rows[i].archivePath)))
-            std::printf("changed %s\n", rows[i].archivePath);
+            std::printf("changed %s\n", ShowName(rows[i].archivePath).c_str());
     }
     return done;
 }
 
-void PrintWrittenFiles(const PeResource& image, const std::string& folder, const PayloadWriteProgress& progress)
+std::string NativePayloadTarget(const InstallFolder& folder, const char* name)
 {
-    std::uint64_t offset = 0;
-    for (std::uint64_t i = 0; i < progress.recordsWritten; ++i) {
-        PayloadRecord record;
-        ReadPayloadRecord(image.data, image.size, offset, &record);
-        std::string native;
-        NativePathOf((folder + record.name).c_str(), &native);
-        std::printf("wrote %s (%" PRIu32 " bytes)\n", native.c_str(), record.size);
-        offset = record.next;
-    }
-    PayloadRecord failed;
-    if (progress.failedFileOpened && ReadPayloadRecord(image.data, image.size, offset, &failed) == PayloadRecordStatus::Ok) {
-        std::string native;
-        NativePathOf((folder + failed.name).c_str(), &native);
-        std::printf("left partly written: %s\n", native.c_str());
-    }
+    std::string native;
+    NativePayloadPath((folder.bytes + name).c_str(), &native);
+    return native;
+}
+
+void PrintWrittenFiles(const std::vector<PayloadRecord>& records, const InstallFolder& folder,
+                       const PayloadWriteProgress& progress)
+{
+    for (std::uint64_t i = 0; i < progress.recordsWritten && i < records.size(); ++i)
+        std::printf("wrote %s (%" PRIu32 " bytes)\n", ShowName(NativePayloadTarget(folder, records[i].name)).c_str(),
+                    records[i].size);
+    if (progress.failedFileOpened && progress.recordsWritten < records.size())
+        std::printf("left partly written: %s\n",
+                    ShowName(NativePayloadTarget(folder, records[progress.recordsWritten].name)).c_str());
 }
 
 // The payload step, as the program's extractor runs it: an image that is not positive in size
-// as a signed 32-bit number is written as nothing at all.
-bool RunPayloadStep(const ProgramResource& payload, const std::string& folder, std::string* reason)
+// as a signed 32-bit number is written as nothing at all. On failure *failure names the file and
+// the system's reason.
+bool RunPayloadStep(const ProgramResource& payload, const std::vector<PayloadRecord>& records,
+                    const InstallFolder& folder, std::string* failure)
 {
     if (payload.status != PeStatus::Ok) {
-        *reason = "the program holds no payload image";
+        *failure = "the program holds no payload image";
         return false;
     }
     const PeResource& image = payload.resource;
     if (static_cast<std::int32_t>(image.size) <= 0)
         return true;
     PayloadWriteProgress progress;
-    int written = WritePayloadRecords(image.data, image.size, folder.c_str(), &progress);
-    PrintWrittenFiles(image, folder, progress);
-    if (!written)
-        *reason = "the payload file at offset " + std::to_string(progress.failedOffset) + " could not be written";
+    errno = 0;
+    int written = WritePayloadRecords(image.data, image.size, folder.bytes.c_str(), &progress);
+    int reason = progress.failedFileOpened ? errno : LastPayloadTargetError();
+    PrintWrittenFiles(records, folder, progress);
+    if (!written && progress.recordsWritten < records.size()) {
+        const char* name = records[progress.recordsWritten].name;
+        *failure = ShowName(NativePayloadTarget(folder, name)) + " (the payload file " + ShowName(name) + "): " +
+                   (reason != 0 ? std::strerror(reason) : "could not be written");
+    }
     return written != 0;
+}
+
+// The system's reason after a failed archive step, for the steps that meet the file system.
+std::string SoundStepReason(SoundAppendResult outcome, int reason)
+{
+    std::string text = DescribeSoundAppendResult(outcome);
+    bool system = outcome == SoundAppendResult::OpenFailed || outcome == SoundAppendResult::ReadFailed ||
+                  outcome == SoundAppendResult::TemporaryFileFailed || outcome == SoundAppendResult::WriteFailed ||
+                  outcome == SoundAppendResult::ReplaceFailed;
+    return system && reason != 0 ? text + " (" + std::strerror(reason) + ")" : text;
 }
 
 }  // namespace
@@ -170,32 +253,42 @@ int RunApply(int argc, char** argv)
         std::fputs(APPLY_HELP, stdout);
         return EXIT_DONE;
     }
-    if (argc != 3) {
-        return FailUsage("apply", "expected EXE GAMEDIR");
-    }
+    ApplyArguments arguments;
+    std::string error;
+    if (!ParseApplyArguments(argc, argv, &arguments, &error))
+        return FailUsage("apply", error);
+    const char* path = arguments.program.c_str();
 
     ProgramContents program;
-    std::string folder, error;
-    if (!LoadProgram(argv[1], &program, &error) || FindResourceDamage(argv[1], program, &error) ||
-        !CheckPayloadStaysInside(argv[1], program.payload, &error) || !MakeInstallFolder(argv[2], &folder, &error))
+    std::vector<PayloadRecord> records;
+    InstallFolder folder;
+    folder.shown = arguments.windowsFolder.empty() ? WindowsFolderOf(arguments.gameDir)
+                                                   : EndWithBackslash(arguments.windowsFolder);
+    if (!LoadProgram(path, &program, &error) || FindResourceDamage(path, program, &error) ||
+        !CheckProgramPayload(path, program, &records, &error) ||
+        !EncodeInCodePage(folder.shown, arguments.codePage, &folder.bytes, &error) ||
+        !CheckPathLengths(arguments, folder, records, &error) ||
+        !CheckNamesAreOneEach(arguments.gameDir, records, &error))
         return FailCommand("apply", error);
+    MapPayloadFolder(folder.bytes, arguments.gameDir);
 
     std::vector<std::string> paths;
     std::vector<SoundAppendRow> rows;
-    PrepareRows(program, folder, &paths, &rows);
+    PrepareRows(program, arguments.gameDir, &paths, &rows);
     SoundAppendResult outcome = SoundAppendResult::Appended;
-    std::size_t done = RunSoundSteps(rows, &outcome);
-    std::string target, reason;
+    int soundReason = 0;
+    std::size_t done = RunSoundSteps(rows, &outcome, &soundReason);
+    std::string target, failure;
     if (done < rows.size()) {
         target = UpgradePlan[done].archivePath;
-        reason = DescribeSoundAppendResult(outcome);
-    } else if (!RunPayloadStep(program.payload, folder, &reason)) {
+        failure = ShowName(paths[done]) + ": " + SoundStepReason(outcome, soundReason);
+    } else if (!RunPayloadStep(program.payload, records, folder, &failure)) {
         target = PAYLOAD_TYPE_NAME;
     }
     if (target.empty()) {
         std::printf("%s\n", UPGRADE_DONE);
         return EXIT_DONE;
     }
-    std::printf("%s : %s%s\n", WRITE_ERROR, folder.c_str(), target.c_str());
-    return FailCommand("apply", folder + target + ": " + reason);
+    std::printf("%s : %s%s\n", WRITE_ERROR, folder.shown.c_str(), target.c_str());
+    return FailCommand("apply", failure);
 }

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -24,38 +24,13 @@ const char EXTRACT_HELP[] =
     "  DIR/payload/      every file of the payload image, backslashes in names as folders; packing\n"
     "                    this tree with upgrade-kit pack gives the embedded image byte for byte\n"
     "  DIR/recordings/   the six recordings, 228.wav ... 250.wav, as the build took them\n"
-    "The program is checked first and nothing is written when any part is missing or malformed,\n"
-    "or when a payload name breaks the rules that pack keeps (one that would leave DIR, with a\n"
-    "\"..\" component, a leading backslash or a colon, among them) or repeats an earlier one.\n"
+    "The program is checked first and nothing is written when any part is missing or malformed:\n"
+    "its resources are found as the Windows loader finds them, and the payload image is checked\n"
+    "whole by the rules of upgrade-kit list and the build (a name that would leave DIR, with a\n"
+    "\"..\" component, a leading backslash or a colon, two names Windows takes for one, a file and\n"
+    "a folder of one name, bytes after a name's NUL, among them).\n"
     "When a write fails (a full disk, say), the system's reason is given and DIR is left as it\n"
     "was: emptied again, or removed when extract made it.\n";
-
-// Every record in bounds and every name one that pack could have written, before anything is.
-bool CheckPayloadNames(const char* path, const PeResource& image, std::string* error)
-{
-    std::set<std::string> names;
-    for (std::uint64_t offset = 0; offset < image.size;) {
-        PayloadRecord record;
-        PayloadRecordStatus status = ReadPayloadRecord(image.data, image.size, offset, &record);
-        std::string where = std::string(path) + ": " + PayloadLabel() + ": the record at offset " +
-                            std::to_string(offset);
-        if (status != PayloadRecordStatus::Ok) {
-            *error = where + ": " + DescribePayloadRecordStatus(status);
-            return false;
-        }
-        PayloadNameProblem problem = CheckPayloadName(record.name, std::strlen(record.name));
-        if (problem != PayloadNameProblem::None) {
-            *error = where + " (" + record.name + "): " + DescribePayloadNameProblem(problem);
-            return false;
-        }
-        if (!names.insert(record.name).second) {
-            *error = where + " (" + record.name + "): a name that an earlier record has already";
-            return false;
-        }
-        offset = record.next;
-    }
-    return true;
-}
 
 bool CheckProgram(const char* path, const ProgramContents& program, std::string* error)
 {
@@ -72,7 +47,8 @@ bool CheckProgram(const char* path, const ProgramContents& program, std::string*
         *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribePeStatus(program.payload.status);
         return false;
     }
-    return CheckPayloadNames(path, program.payload.resource, error);
+    std::vector<PayloadRecord> records;
+    return CheckProgramPayload(path, program, &records, error);
 }
 
 // An existing file is never written over: the folder started empty, so one can only be there

@@ -74,7 +74,7 @@ bool MakeRecordName(const fs::path& root, const fs::path& path, TreeFile* file, 
     for (const fs::path& component : path.lexically_relative(root)) {
         std::string text = component.string();
         if (text.find('\\') != std::string::npos) {
-            *error = path.string() + ": a file or folder name holding a backslash";
+            *error = ShowName(path.string()) + ": a file or folder name holding a backslash";
             return false;
         }
         if (!file->name.empty())
@@ -83,7 +83,11 @@ bool MakeRecordName(const fs::path& root, const fs::path& path, TreeFile* file, 
     }
     PayloadNameProblem problem = CheckPayloadName(file->name.data(), file->name.size());
     if (problem != PayloadNameProblem::None) {
-        *error = path.string() + ": " + DescribePayloadNameProblem(problem);
+        *error = ShowName(path.string()) + ": " + DescribePayloadNameProblem(problem);
+        return false;
+    }
+    if (const char* archive = PlanArchiveNamed(file->name)) {
+        *error = path.string() + ": " + DescribePlanArchiveInPayload(file->name, archive);
         return false;
     }
     std::size_t cut = file->name.rfind('\\');

@@ -2,6 +2,7 @@
 // the plan's six recordings and the payload image, and whether each is well-formed.
 #include "commands.h"
 #include "payload_record.h"
+#include "payload_rules.h"
 #include "program_file.h"
 #include "wave_reader.h"
 
@@ -11,17 +12,50 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char INSPECT_HELP[] =
-    "usage: upgrade-kit inspect [--json] EXE\n"
+    "usage: upgrade-kit inspect [--json] [--files] EXE\n"
     "Reads the resources of a built VarnholdUpgrade.exe without running it and prints the six\n"
     "recordings in the order the upgrade adds them (resource number, bytes, format, length in\n"
     "seconds, the archive and identifier they go to) and the payload image (records, bytes, the\n"
     "longest name and so the longest installation folder it leaves room for), each with whether\n"
-    "it is well-formed. --json prints the same as one JSON object. Exits 1, naming the first\n"
-    "fault, when the file is no such program or anything in it is missing or malformed.\n";
+    "it is well-formed. The resources are found as the Windows loader finds them; a table out of\n"
+    "its order, or a resource the program reads that is there in more than one language, is a\n"
+    "fault. The payload is checked whole by the rules of upgrade-kit list and the build.\n"
+    "Only the headers and those resources are read.\n"
+    "  --files  lists the payload's files too (size and name)\n"
+    "  --json   prints the same as one JSON object, the files always among it; on any failure, an\n"
+    "           object with \"error\"\n"
+    "Options may stand anywhere. Exits 1, naming the first fault, when the file is no such\n"
+    "program or anything in it is missing or malformed.\n";
+
+struct InspectArguments {
+    bool json = false;
+    bool files = false;
+    const char* path = nullptr;
+};
+
+bool ParseInspectArguments(int argc, char** argv, InspectArguments* arguments, std::string* error)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0)
+            arguments->json = true;
+        else if (std::strcmp(argv[i], "--files") == 0)
+            arguments->files = true;
+        else if (argv[i][0] == '-' && argv[i][1] != '\0')
+            *error = std::string("unknown option ") + argv[i];
+        else if (arguments->path != nullptr)
+            *error = "expected one EXE";
+        else
+            arguments->path = argv[i];
+    }
+    if (error->empty() && arguments->path == nullptr)
+        *error = "expected [--json] [--files] EXE";
+    return error->empty();
+}
 
 struct RecordingReport {
     const SoundStep* step;
@@ -32,7 +66,7 @@ struct RecordingReport {
 
 struct PayloadReport {
     ProgramResource found;
-    std::uint64_t records;
+    std::vector<PayloadRecord> records;   // those read before a fault, when there is one
     std::uint64_t contentBytes;
     std::string longestName;
     std::string problem;    // empty when well-formed
@@ -46,33 +80,19 @@ RecordingReport ReportRecording(const SoundStep& step, const ProgramResource& fo
     return report;
 }
 
-std::string RecordProblem(std::uint64_t offset, const std::string& reason)
-{
-    return "the record at offset " + std::to_string(offset) + ": " + reason;
-}
-
-// The walk of the extractor, with the rules of the names on top: the first fault found is kept.
+// The whole-image check of list and the build: the first fault found is kept.
 PayloadReport ReportPayload(const ProgramResource& found)
 {
-    PayloadReport report = {found, 0, 0, std::string(), std::string()};
+    PayloadReport report = {found, {}, 0, std::string(), std::string()};
     if (found.status != PeStatus::Ok)
         return report;
-    const PeResource& image = found.resource;
-    for (std::uint64_t offset = 0; offset < image.size;) {
-        PayloadRecord record;
-        PayloadRecordStatus status = ReadPayloadRecord(image.data, image.size, offset, &record);
-        if (status != PayloadRecordStatus::Ok) {
-            report.problem = RecordProblem(offset, DescribePayloadRecordStatus(status));
-            return report;
-        }
-        PayloadNameProblem name = CheckPayloadName(record.name, std::strlen(record.name));
-        if (name != PayloadNameProblem::None && report.problem.empty())
-            report.problem = RecordProblem(offset, DescribePayloadNameProblem(name));
-        ++report.records;
+    std::string fault;
+    if (!CheckPayloadImage(found.resource.data, found.resource.size, &report.records, &fault))
+        report.problem = "malformed at " + fault;
+    for (const PayloadRecord& record : report.records) {
         report.contentBytes += record.size;
         if (std::strlen(record.name) > report.longestName.size())
             report.longestName = record.name;
-        offset = record.next;
     }
     return report;
 }
@@ -129,18 +149,24 @@ void PrintRecording(const RecordingReport& report)
     std::printf("  -> %s as 0x%" PRIX32 ": %s\n", step.archivePath, step.entryId, RecordingState(report).c_str());
 }
 
-void PrintPayload(const PayloadReport& report)
+void PrintPayload(const PayloadReport& report, bool files)
 {
     std::printf("payload %s:", PayloadLabel().c_str());
     if (report.found.status == PeStatus::Ok) {
-        std::printf(" %" PRIu64 " records, %" PRIu64 " bytes of content, %" PRIu32 " bytes in all\n",
-                    report.records, report.contentBytes, report.found.resource.size);
-        std::printf("  longest name: %zu characters (%s)\n", report.longestName.size(), report.longestName.c_str());
+        std::printf(" %zu records, %" PRIu64 " bytes of content, %" PRIu32 " bytes in all\n",
+                    report.records.size(), report.contentBytes, report.found.resource.size);
+        std::printf("  longest name: %zu characters (%s)\n", report.longestName.size(),
+                    ShowName(report.longestName).c_str());
         std::printf("  longest installation folder it leaves room for: %zu characters\n", RoomForFolder(report));
     } else {
         std::printf("\n");
     }
     std::printf("  %s\n", PayloadState(report).c_str());
+    if (!files)
+        return;
+    std::printf("files:\n");
+    for (const PayloadRecord& record : report.records)
+        std::printf("  %10" PRIu32 "  %s\n", record.size, ShowName(record.name).c_str());
 }
 
 nlohmann::json RecordingJson(const RecordingReport& report)
@@ -177,8 +203,11 @@ nlohmann::json PayloadJson(const PayloadReport& report)
     if (report.found.status == PeStatus::Ok) {
         json["bytes"] = report.found.resource.size;
         json["fileOffset"] = report.found.resource.fileOffset;
-        json["records"] = report.records;
+        json["records"] = report.records.size();
         json["contentBytes"] = report.contentBytes;
+        json["files"] = nlohmann::json::array();
+        for (const PayloadRecord& record : report.records)
+            json["files"].push_back({{"name", record.name}, {"bytes", record.size}});
         json["longestName"] = report.longestName;
         json["longestNameLength"] = report.longestName.size();
         json["longestInstallFolder"] = RoomForFolder(report);
@@ -187,20 +216,34 @@ nlohmann::json PayloadJson(const PayloadReport& report)
 }
 
 void PrintJson(const char* path, const ProgramContents& program, const RecordingReport* recordings,
-               const PayloadReport& payload, bool wellFormed)
+               const PayloadReport& payload, const std::string& firstFault)
 {
     nlohmann::json json = {
         {"file", path},
         {"fileBytes", program.file.size()},
         {"resourceDirectory", {{"fileOffset", program.image.resourceOffset}, {"bytes", program.image.resourceBytes}}},
-        {"wellFormed", wellFormed},
+        {"wellFormed", firstFault.empty()},
         {"recordings", nlohmann::json::array()},
         {"payload", PayloadJson(payload)},
     };
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         json["recordings"].push_back(RecordingJson(recordings[i]));
+    if (!firstFault.empty())
+        json["error"] = std::string(path) + ": " + firstFault;
     // Names are bytes of the program's code page: what is not UTF-8 is shown replaced.
     std::puts(json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+// A failure: with --json also one object on standard output, so that a script always has one.
+int FailInspect(const InspectArguments& arguments, const std::string& message, bool usage)
+{
+    if (arguments.json) {
+        nlohmann::json json = {{"wellFormed", false}, {"error", message}};
+        if (arguments.path != nullptr)
+            json["file"] = arguments.path;
+        std::puts(json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    }
+    return usage ? FailUsage("inspect", message) : FailCommand("inspect", message);
 }
 
 }  // namespace
@@ -211,16 +254,15 @@ int RunInspect(int argc, char** argv)
         std::fputs(INSPECT_HELP, stdout);
         return EXIT_DONE;
     }
-    bool json = argc == 3 && std::strcmp(argv[1], "--json") == 0;
-    if (argc != 2 + (json ? 1 : 0)) {
-        return FailUsage("inspect", "expected [--json] EXE");
-    }
-    const char* path = argv[json ? 2 : 1];
+    InspectArguments arguments;
+    std::string error;
+    if (!ParseInspectArguments(argc, argv, &arguments, &error))
+        return FailInspect(arguments, error, true);
+    const char* path = arguments.path;
 
     ProgramContents program;
-    std::string error;
     if (!LoadProgram(path, &program, &error))
-        return FailCommand("inspect", error);
+        return FailInspect(arguments, error, false);
 
     RecordingReport recordings[UPGRADE_PLAN_MAX_STEPS];
     std::string firstFault;
@@ -233,15 +275,15 @@ int RunInspect(int argc, char** argv)
     if (!PayloadWellFormed(payload) && firstFault.empty())
         firstFault = PayloadLabel() + ": " + PayloadState(payload);
 
-    if (json) {
-        PrintJson(path, program, recordings, payload, firstFault.empty());
+    if (arguments.json) {
+        PrintJson(path, program, recordings, payload, firstFault);
     } else {
         std::printf("%s: a %s program of %zu bytes\n", path, program.image.pe32Plus ? "PE32+" : "PE32",
                     program.file.size());
         std::printf("recordings, in the order the upgrade adds them:\n");
         for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
             PrintRecording(recordings[i]);
-        PrintPayload(payload);
+        PrintPayload(payload, arguments.files);
     }
     if (!firstFault.empty())
         return FailCommand("inspect", std::string(path) + ": " + firstFault);

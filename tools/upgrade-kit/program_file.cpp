@@ -3,32 +3,20 @@
 
 #include "../../res/resource.h"
 
+#include "payload_rules.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char RECORDING_TYPE_NAME[] = "WAVE";
 const unsigned PAYLOAD_RESOURCE_ID = IDR_PAYLOAD;
 
 namespace {
-
-bool ReadWholeProgram(const char* path, std::vector<unsigned char>* bytes, std::string* error)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        *error = std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    unsigned char chunk[1 << 16];
-    std::size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + count);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        *error = std::string(path) + ": could not be read";
-    return !failed;
-}
 
 ProgramResource LookUp(const PeImage& image, const char* typeName, unsigned id)
 {
@@ -45,9 +33,45 @@ bool IsDamage(PeStatus status)
 
 }  // namespace
 
+MappedFile::~MappedFile()
+{
+    if (mapping_ != nullptr)
+        munmap(mapping_, size_);
+}
+
+bool MappedFile::Open(const char* path, std::string* error)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+        *error = std::string(path) + ": " + (folder ? "a folder" : "not a regular file") + ", not a program";
+        close(fd);
+        return false;
+    }
+    size_ = static_cast<std::size_t>(status.st_size);
+    if (size_ > 0) {
+        mapping_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapping_ == MAP_FAILED) {
+            mapping_ = nullptr;
+            size_ = 0;
+            *error = std::string(path) + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        bytes_ = static_cast<const unsigned char*>(mapping_);
+    }
+    close(fd);
+    return true;
+}
+
 bool LoadProgram(const char* path, ProgramContents* program, std::string* error)
 {
-    if (!ReadWholeProgram(path, &program->file, error))
+    if (!program->file.Open(path, error))
         return false;
     PeStatus status = ReadPeImage(program->file.data(), program->file.size(), &program->image);
     if (status != PeStatus::Ok) {
@@ -73,6 +97,19 @@ bool FindResourceDamage(const char* path, const ProgramContents& program, std::s
         *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribePeStatus(program.payload.status);
         return true;
     }
+    return false;
+}
+
+bool CheckProgramPayload(const char* path, const ProgramContents& program, std::vector<PayloadRecord>* records,
+                         std::string* error)
+{
+    records->clear();
+    if (program.payload.status != PeStatus::Ok)
+        return true;
+    std::string fault;
+    if (CheckPayloadImage(program.payload.resource.data, program.payload.resource.size, records, &fault))
+        return true;
+    *error = std::string(path) + ": " + PayloadLabel() + ": malformed at " + fault;
     return false;
 }
 

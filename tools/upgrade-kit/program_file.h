@@ -1,6 +1,8 @@
-// A built VarnholdUpgrade.exe as upgrade-kit's inspect, extract and apply read it: the file read
-// whole, its resource directory, and the resources the upgrade takes from it, found by the plan.
+// A built VarnholdUpgrade.exe as upgrade-kit's inspect, extract, apply and check read it: the file
+// mapped (only the headers and the resources looked at are read from disk), its resource
+// directory, and the resources the upgrade takes from it, found by the plan.
 #pragma once
+#include "payload_record.h"
 #include "pe_resource.h"
 #include "upgrade_plan.h"
 
@@ -17,8 +19,27 @@ struct ProgramResource {
     PeResource resource;    // when Ok
 };
 
+// A regular file mapped read-only. A size field of the file's own can make the readers look at no
+// more than the file holds, and nothing is allocated for it.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+    // False with "PATH: reason" in error when path is no regular file or can't be mapped.
+    bool Open(const char* path, std::string* error);
+    const unsigned char* data() const { return bytes_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const unsigned char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    void* mapping_ = nullptr;
+};
+
 struct ProgramContents {
-    std::vector<unsigned char> file;
+    MappedFile file;
     PeImage image;
     ProgramResource recordings[UPGRADE_PLAN_MAX_STEPS];  // one per row of UpgradePlan
     ProgramResource payload;
@@ -31,6 +52,12 @@ bool LoadProgram(const char* path, ProgramContents* program, std::string* error)
 // The first resource whose lookup met damage in the directory (anything but found or absent),
 // with *error naming it and the reason. Commands that write refuse such a program first.
 bool FindResourceDamage(const char* path, const ProgramContents& program, std::string* error);
+
+// The payload image checked whole by the rules that list and the build apply (CheckPayloadImage),
+// before anything else is done with it. False with *error ("PATH: BINARY 261: malformed at offset
+// N: reason") when it breaks them; a program without a payload passes with no records.
+bool CheckProgramPayload(const char* path, const ProgramContents& program, std::vector<PayloadRecord>* records,
+                         std::string* error);
 
 // "WAVE 250", "BINARY 261": how messages name a resource.
 std::string RecordingLabel(const SoundStep& step);

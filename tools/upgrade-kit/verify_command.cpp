@@ -19,18 +19,25 @@ namespace {
 const char VERIFY_HELP[] =
     "usage: upgrade-kit verify IMAGE DIR\n"
     "Checks every record of the payload image IMAGE against the file of that name under DIR\n"
-    "(backslashes in names are folder separators), each name matched without regard to case, as\n"
-    "Windows matches it and as the upgrade wrote it. Prints each file that is missing or differs,\n"
+    "(backslashes in names are folder separators; names are matched without regard to case, as\n"
+    "Windows matches them). Prints each file that is missing or differs,\n"
     "then the number of files and bytes checked. Exits 1 when any file does not match, when DIR\n"
     "is not a folder or IMAGE not a valid payload image; 2 for a wrong command line.\n";
+
+// The file a name stands for under dir, found as Windows finds it, without regard to case.
+std::string HostPath(const std::string& dir, const char* name)
+{
+    std::string path;
+    NativePathUnder(dir, name, &path);
+    return path;
+}
 
 // Whether the file under dir holds exactly the record's data.
 bool FileMatchesRecord(const std::string& dir, const PayloadRecord& record)
 {
-    std::string path;
     std::vector<unsigned char> bytes;
     std::string error;
-    if (!NativePathUnder(dir, record.name, &path) || !ReadWholeFile(path, &bytes, &error))
+    if (!ReadWholeFile(HostPath(dir, record.name), &bytes, &error))
         return false;
     return bytes.size() == record.size &&
            (record.size == 0 || std::memcmp(bytes.data(), record.data, record.size) == 0);
@@ -59,7 +66,7 @@ int RunVerify(int argc, char** argv)
     std::uint64_t bytes = 0, mismatched = 0;
     for (const PayloadRecord& record : records) {
         if (!FileMatchesRecord(argv[2], record)) {
-            std::printf("differs or missing: %s\n", record.name);
+            std::printf("differs or missing: %s\n", ShowName(record.name).c_str());
             ++mismatched;
         }
         bytes += record.size;
