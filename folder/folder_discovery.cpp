@@ -28,5 +28,5 @@ void FindInstallFolder(char* folder)
     if (queried != ERROR_SUCCESS)
         return;
 
-    TakeFolderFromUninstallString(value, sizeof value, folder);
+    TakeFolderFromUninstallString(value, sizeof value, folder, ActiveCodePageLeadBytes());
 }

@@ -39,7 +39,7 @@ bool PromptInstallFolder(HWND owner)
 {
     // Only the text counts: a dialog that could not be created leaves InstallFolder empty.
     DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_ENTER_PATH), owner, PathDlgProc, 0);
-    if (CompletePromptedFolder(InstallFolder))
+    if (CompletePromptedFolder(InstallFolder, ActiveCodePageLeadBytes()))
         return true;
     ShowInvalidPath(owner);
     return false;

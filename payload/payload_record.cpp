@@ -71,20 +71,21 @@ bool ComposeTargetPath(const char* folder, const char* name, char* path)
 }
 
 // A single character left over ("C", or "\" from a name starting with one) names no folder
-// worth creating.
-bool CutPathToFolder(char* path)
+// worth creating. The walk goes by characters from the start, since only there can a double-byte
+// character's second byte be told from a backslash.
+bool CutPathToFolder(char* path, const CodePageLeadBytes& codePage)
 {
     std::size_t length = strnlen(path, PAYLOAD_PATH_BYTES);
-    if (length == PAYLOAD_PATH_BYTES)
+    if (length == PAYLOAD_PATH_BYTES || length == 0)
         return false;
-    for (std::size_t i = length; i-- > 1;) {
-        if (path[i] == '\\') {
-            path[i] = '\0';
-            length = i;
-            break;
-        }
+    std::size_t second = NextCharacter(path, length, 0, codePage);
+    std::size_t cut = length;
+    for (std::size_t at = second; at < length; at = NextCharacter(path, length, at, codePage)) {
+        if (path[at] == '\\')
+            cut = at;
     }
-    return length >= 2;
+    path[cut] = '\0';
+    return cut > second;
 }
 
 bool EncodePayloadHeader(const char* name, std::uint32_t size, unsigned char* header)

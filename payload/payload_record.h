@@ -1,6 +1,8 @@
 // The payload image's record format, shared by the extractor and the packing tool: the layout of
 // one `PayloadRecord`, the bounds checks of the walk over an image, and the rules its names keep.
 #pragma once
+#include "code_page.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -53,8 +55,10 @@ bool ComposeTargetPath(const char* folder, const char* name, char* path);
 
 // The extractor's fallback after a failed open: ends path at its last backslash, searching from
 // the end down to the second character (the first is never examined); without one, path stays
-// whole. True when what is left, 2 characters or more, is a folder to create.
-bool CutPathToFolder(char* path);
+// whole. True when what is left, 2 characters or more, is a folder to create. The path begins
+// with the installation folder, an ANSI text: its characters are those of codePage, and the
+// second byte of a double-byte character is never a backslash.
+bool CutPathToFolder(char* path, const CodePageLeadBytes& codePage);
 
 // Fills header (PAYLOAD_HEADER_BYTES) with the `name` and `size` fields. False when name is
 // longer than 259 characters.

@@ -13,7 +13,7 @@ std::FILE* OpenAfterCreatingFolder(const char* target)
 {
     char folder[PAYLOAD_PATH_BYTES];
     std::memcpy(folder, target, std::strlen(target) + 1);
-    if (CutPathToFolder(folder) && !CreatePayloadFolder(folder))
+    if (CutPathToFolder(folder, ActiveCodePageLeadBytes()) && !CreatePayloadFolder(folder))
         return nullptr;
     return OpenPayloadFile(target);
 }

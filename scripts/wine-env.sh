@@ -1,19 +1,27 @@
 # Sourced by the scripts that run Windows programs: Wine with a prefix of the project's own under
 # build/, never the user's, quiet, without the Mono and Gecko installers, and a pinned locale
 # (the ANSI code page follows it: C gives 1252).
+#
+# The configuration is 32-bit Windows in the C locale unless the caller names another:
+# VARNHOLD_WINE_ARCH=win64 for 64-bit Windows (the program then runs in its 32-bit view),
+# VARNHOLD_WINE_LOCALE for the locale and so the code page (de_DE.UTF-8 1252, ru_RU.UTF-8 1251,
+# ja_JP.UTF-8 932; scripts/setup.sh generates them). Each configuration has a template prefix.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win32
-export LC_ALL=C
+export WINEARCH="${VARNHOLD_WINE_ARCH:-win32}"
+export LC_ALL="${VARNHOLD_WINE_LOCALE:-C}"
 varnhold_top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export VARNHOLD_WINE_ROOT="${VARNHOLD_WINE_ROOT:-$varnhold_top/build/wine}"
 # Wine run by hand after sourcing this file uses the demo's prefix (make demo makes it), whatever
 # the caller had set: never ~/.wine. The scripts set a prefix of their own after sourcing it.
 export WINEPREFIX="$varnhold_top/build/demo/prefix"
 
-# Creates the template prefix once; concurrent callers wait for the first.
+# Creates the configuration's template prefix once; concurrent callers wait for the first.
 wine_template_prefix() {
   local template="$VARNHOLD_WINE_ROOT/template"
+  if [ "$WINEARCH" != win32 ] || [ "$LC_ALL" != C ]; then
+    template="$VARNHOLD_WINE_ROOT/template-$WINEARCH-$LC_ALL"
+  fi
   mkdir -p "$VARNHOLD_WINE_ROOT"
   (
     flock 9
@@ -23,7 +31,7 @@ wine_template_prefix() {
       WINEPREFIX="$template" wineserver -w
       touch "$template/.ready"
     fi
-  ) 9>"$VARNHOLD_WINE_ROOT/.template.lock"
+  ) 9>"$VARNHOLD_WINE_ROOT/.${template##*/}.lock"
   echo "$template"
 }
 
@@ -53,6 +61,16 @@ wine_add_uninstall_entry() {
   wine regedit /S "$(winepath -w "$2")" >/dev/null 2>&1
   wineserver -w
   echo "uninstall entry: $uninstall"
+}
+
+# wine_link_folder WINDOWS-PATH DIR: DIR appears in WINEPREFIX at WINDOWS-PATH, a path on drive C:
+# (as "C:\Program Files (x86)\Brackenfold\Tolvex\Varnhold"), through a symbolic link, which Wine
+# follows as a folder. Windows names are the UTF-8 names on the Linux side.
+wine_link_folder() {
+  local relative="${1#[Cc]:\\}"
+  local link="$WINEPREFIX/drive_c/${relative//\\//}"
+  mkdir -p "$(dirname "$link")"
+  ln -sfn "$2" "$link"
 }
 
 # wine_own_prefix_in FOLDER: empties FOLDER (ending the wineserver of a prefix left there) and makes

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine in a fresh prefix of its own, then ends that prefix's
 # wineserver and removes the prefix, also when the run is interrupted. Exits with the program's
-# exit code. VARNHOLD_KEEP_PREFIX=1 keeps the prefix for a look afterwards.
+# exit code. VARNHOLD_KEEP_PREFIX=1 keeps the prefix for a look afterwards. With VARNHOLD_INSTALL_AT
+# (a Windows path on drive C:) and VARNHOLD_INSTALL_DIR (a folder), the folder is found at that
+# path, as a game installed there.
 set -u
 . "$(dirname "$0")/wine-env.sh"
 
 prefix=$(wine_fresh_prefix)
 export WINEPREFIX="$prefix"
+if [ -n "${VARNHOLD_INSTALL_AT:-}" ]; then
+  wine_link_folder "$VARNHOLD_INSTALL_AT" "$VARNHOLD_INSTALL_DIR"
+fi
 
 finish() {
   wineserver -k 2>/dev/null

@@ -14,6 +14,9 @@
 namespace {
 
 const char INSTALL_FOLDER[] = "C:\\Program Files\\Brackenfold\\Tolvex\\Varnhold\\";
+// The fuzzer's names hold any byte; the folder cut walks them as the Japanese page does, in steps
+// of one or two bytes.
+const CodePageLeadBytes JAPANESE = {{0x81, 0x9F, 0xE0, 0xFC}};
 
 void Check(bool condition)
 {
@@ -35,7 +38,7 @@ void CheckRecord(const std::uint8_t* data, std::size_t size, std::uint64_t offse
     if (!ComposeTargetPath(INSTALL_FOLDER, record.name, target))
         return;
     Check(std::strlen(target) <= PAYLOAD_PATH_MAX_LENGTH);
-    CutPathToFolder(target);
+    CutPathToFolder(target, JAPANESE);
 
     unsigned char header[PAYLOAD_HEADER_BYTES];
     Check(EncodePayloadHeader(record.name, record.size, header));

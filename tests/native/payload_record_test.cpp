@@ -1,6 +1,7 @@
 // The payload record format: the walk over hand-built images with its bounds checks, target
 // paths and the fallback's folder cut, the header encoder, and the rules for names.
 #include "payload_record.h"
+#include "code_page_examples.h"
 
 #include <gtest/gtest.h>
 
@@ -251,8 +252,39 @@ TEST(PayloadFolderCutTest, CutsAtTheLastBackslashFromTheSecondCharacterOn)
     for (const CutCase& c : cases) {
         char path[PAYLOAD_PATH_BYTES] = {};
         std::strcpy(path, c.path);
-        EXPECT_EQ(CutPathToFolder(path), c.create) << c.path;
+        EXPECT_EQ(CutPathToFolder(path, CodePageLeadBytes{}), c.create) << c.path;
         EXPECT_STREQ(path, c.folder) << c.path;
+    }
+}
+
+// The installation folder may end in a double-byte character whose second byte is 0x5C, with a
+// file name that has no backslash of its own after it: the cut falls on the folder's last real
+// backslash, never inside the character.
+TEST(PayloadFolderCutTest, CutsAtABackslashCharacterOfTheCodePage)
+{
+    for (const CodePageExample& page : DOUBLE_BYTE_PAGES) {
+        const std::string tricky = page.secondByteBackslash;
+        if (tricky.empty())
+            continue;
+        const std::string folder = "C:\\Games\\" + tricky + tricky;
+        char path[PAYLOAD_PATH_BYTES] = {};
+        std::strcpy(path, (folder + "binary").c_str());
+        EXPECT_TRUE(CutPathToFolder(path, page.leadBytes)) << page.number;
+        EXPECT_STREQ(path, "C:\\Games") << page.number;
+
+        std::strcpy(path, (folder + "\\Data\\a.txt").c_str());
+        EXPECT_TRUE(CutPathToFolder(path, page.leadBytes)) << page.number;
+        EXPECT_EQ(std::string(path), folder + "\\Data") << page.number;
+
+        // A double-byte character alone is a single character, no folder worth creating.
+        std::strcpy(path, (tricky + "\\binary").c_str());
+        EXPECT_FALSE(CutPathToFolder(path, page.leadBytes)) << page.number;
+        EXPECT_EQ(std::string(path), tricky) << page.number;
+
+        // Read byte by byte, as a single-byte page does, the cut would split the character.
+        std::strcpy(path, (folder + "binary").c_str());
+        EXPECT_TRUE(CutPathToFolder(path, CodePageLeadBytes{})) << page.number;
+        EXPECT_EQ(std::string(path), "C:\\Games\\" + tricky + tricky.substr(0, 1)) << page.number;
     }
 }
 

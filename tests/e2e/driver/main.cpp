@@ -48,12 +48,18 @@ std::string WindowsPath(const char* path)
     return "Z:" + converted;
 }
 
-// The folder without its final separator, so that the scenarios say where the separator goes.
+// The folder without its final separator, so that the scenarios say where the separator goes. A
+// Windows path is in the ANSI code page, whose last byte may be the second of a character.
 std::string FolderWithoutSeparator(const char* path)
 {
     std::string folder = WindowsPath(path);
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+    while (!folder.empty()) {
+        const char* end = folder.c_str() + folder.size();
+        const char* last = CharPrevA(folder.c_str(), end);
+        if (end - last != 1 || (*last != '\\' && *last != '/'))
+            break;
         folder.pop_back();
+    }
     return folder;
 }
 

@@ -276,6 +276,34 @@ bool SetUninstallString(const std::string& value, std::string* why)
     return SetRegistryText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, UNINSTALL_VALUE, value, why);
 }
 
+// A 32-bit program on 64-bit Windows reads and writes HKEY_LOCAL_MACHINE\Software through the
+// registry's 32-bit view (WOW6432Node), as the game's 32-bit installer did: the driver, a 32-bit
+// program too, wrote the entry there, and the 64-bit view must not hold it.
+bool UninstallEntryIn32BitViewOnly(std::string* why)
+{
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) {
+        *why = "this is not 64-bit Windows: the driver does not run in the 32-bit subsystem";
+        return false;
+    }
+    const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+    for (REGSAM view : views) {
+        HKEY key;
+        LONG result =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, 0, KEY_QUERY_VALUE | view, &key);
+        if (result == ERROR_SUCCESS)
+            RegCloseKey(key);
+        bool expected = view == KEY_WOW64_32KEY;
+        if ((result == ERROR_SUCCESS) != expected) {
+            *why = std::string("the uninstall entry is ") +
+                   (expected ? "missing from" : "also in") + " the registry's " +
+                   (expected ? "32" : "64") + "-bit view";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool RemoveUninstallEntry(std::string* why)
 {
     LONG result = RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);

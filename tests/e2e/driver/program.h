@@ -51,3 +51,6 @@ bool WithoutWindowManager(std::string* why);
 // The game's uninstall entry in HKEY_LOCAL_MACHINE of this Wine prefix.
 bool SetUninstallString(const std::string& value, std::string* why);
 bool RemoveUninstallEntry(std::string* why);
+// True on 64-bit Windows when the entry stands in the registry's 32-bit view and not in the
+// 64-bit one.
+bool UninstallEntryIn32BitViewOnly(std::string* why);

@@ -12,6 +12,7 @@
 enum class Action {
     SetUninstallString,      // text: the value "UninstallString" of the game's uninstall entry
     RemoveUninstallEntry,    // no uninstall entry for the game at all
+    ExpectEntryIn32BitView,  // 64-bit Windows: the entry in the registry's 32-bit view alone
     Start,                   // notes what the installation folder holds, then starts the program
     ExpectQuestion,          // text: a "VH patch" box with Yes and No, the window still hidden
     ExpectMessage,           // text: a "VH patch" box with OK alone, the window still hidden
@@ -60,7 +61,9 @@ struct NewEntry {
     std::uint32_t entryId;
 };
 
-// Texts may hold %INSTALL%: the installation folder given to the driver with --install.
+// Texts may hold %INSTALL%: the installation folder given to the driver with --install, in the
+// program's ANSI code page (the command line reaches the driver in it), which is also the code
+// page that the driver types and sets the registry's texts in.
 struct Step {
     Action action;
     const char* text;
@@ -88,6 +91,7 @@ std::vector<Step> KilledUpgradeThenRepeated(int killAfterMs);
 // Step constructors, so that the table reads as what the user does and sees.
 inline Step SetUninstallString(const char* value) { return {Action::SetUninstallString, value, 0, 0, {}}; }
 inline Step RemoveUninstallEntry() { return {Action::RemoveUninstallEntry, "", 0, 0, {}}; }
+inline Step ExpectEntryIn32BitView() { return {Action::ExpectEntryIn32BitView, "", 0, 0, {}}; }
 inline Step Start() { return {Action::Start, "", 0, 0, {}}; }
 inline Step ExpectQuestion(const char* text) { return {Action::ExpectQuestion, text, 0, 0, {}}; }
 inline Step ExpectMessage(const char* text) { return {Action::ExpectMessage, text, 0, 0, {}}; }

@@ -60,6 +60,10 @@ const std::string LONG_FOLDER = LongFolder();
 const std::string LONG_FOLDER_FAILED =
     "An error occured while writing files! : " + LONG_FOLDER + R"(\sounds\German\voices.mrf)";
 
+// A Japanese folder of 260 bytes in code page 932 (3 + 253 + 2 x 2), one more than the prompt
+// takes: the field is read into 260 bytes, which ends in the first byte of the second 表.
+const std::string CUT_JAPANESE_FOLDER = "C:\\" + std::string(253, 'a') + "表表";
+
 // Confirms the upgrade and answers the folder question.
 std::vector<Step> ConfirmAndAnswerSearch(int answer)
 {
@@ -142,6 +146,34 @@ std::vector<Step> InterruptedThenRepeated(const Step& interrupt)
         },
         UpgradeFoundInstallation(),
         AsAfterOneWholeRun(),
+    });
+}
+
+// What one whole run leaves on a demo installation that lacked one of the payload's leaf folders:
+// each archive with its recordings appended once, every payload file written, nothing else changed.
+std::vector<Step> UpgradedOnce()
+{
+    return {
+        ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+        ExpectPayloadWrittenMakingFolders(), ExpectEverythingElseUnchanged(),
+    };
+}
+
+// A demo installation found through its uninstall entry and upgraded; its payload files are then
+// changed, and the user runs the upgrade again, declines the search and types the folder as typed:
+// the upgrade succeeds, the archives stay as the first run left them, the payload files are back.
+std::vector<Step> FoundThenTyped(const char* typed)
+{
+    return Steps({
+        UpgradeFoundInstallation(),
+        UpgradedOnce(),
+        {ChangePayloadFiles()},
+        TypeFolderInPrompt(typed),
+        DismissOutcome(UPGRADE_DONE),
+        {
+            ExpectArchiveUnchanged(VOICES), ExpectArchiveUnchanged(SOUNDS),
+            ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
+        },
     });
 }
 
@@ -347,6 +379,52 @@ std::vector<Scenario> BuildScenarios()
          "The same with the kill a short while after the user's last answer, wherever the upgrade "
          "has got to by then.",
          InterruptedThenRepeated(InterruptAfter(KILL_AFTER_ANSWERS_MS))},
+
+        // The configurations of the players' Windows (tests/e2e/CMakeLists.txt names each
+        // scenario's prefix, locale and installation folder).
+        {"wow64-entry-found", 1024, 768,
+         "64-bit Windows: the game's 32-bit installer put it under C:\\Program Files (x86) and "
+         "its uninstall entry in the registry's 32-bit view, where the 32-bit program looks. The "
+         "search finds the folder, and the upgrade succeeds with every file in place.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL), ExpectEntryIn32BitView()},
+             ConfirmAndAnswerSearch(IDYES),
+             DismissOutcome(UPGRADE_DONE),
+             UpgradedOnce(),
+         })},
+        {"german-folder", 1024, 768,
+         "German Windows (code page 1252), the game in a folder with umlauts: found through the "
+         "uninstall entry and upgraded; then typed with its final backslash and upgraded again.",
+         FoundThenTyped("%INSTALL%\\")},
+        {"russian-folder", 1024, 768,
+         "Russian Windows (code page 1251), the game in a folder named in Cyrillic: found through "
+         "the uninstall entry and upgraded; then typed without its final backslash and upgraded "
+         "again.",
+         FoundThenTyped("%INSTALL%")},
+        {"japanese-folder", 1024, 768,
+         "Japanese Windows (code page 932), the game in a folder whose last character, 表, has "
+         "0x5C as its second byte (0x95 0x5C): found through the uninstall entry and upgraded; "
+         "then typed without its final backslash, which the prompt appends after that character, "
+         "and upgraded again.",
+         FoundThenTyped("%INSTALL%")},
+        {"japanese-folder-cut", 1024, 768,
+         "Japanese Windows (code page 932): the user types a folder of 260 bytes that ends in "
+         "表表. The prompt takes 259 of them, which end in half of the second 表, where a "
+         "backslash would become its second byte: \"Invalid path!\", as for a cut folder with no "
+         "room for the backslash, and the program ends with 0 without showing its window.",
+         Steps({
+             TypeFolderInPrompt(CUT_JAPANESE_FOLDER.c_str()),
+             {ExpectMessage("Invalid path!"), Press(IDOK), ExpectExit(0), ExpectWindowNeverShown()},
+         })},
+        {"quoted-folder", 1024, 768,
+         "The user pastes a demo installation's folder as a copied path comes, in double quotes, "
+         "without a final backslash: the quotes are dropped, the backslash appended, and the "
+         "upgrade succeeds with every file in place.",
+         Steps({
+             TypeFolderInPrompt("\"%INSTALL%\""),
+             DismissOutcome(UPGRADE_DONE),
+             UpgradedOnce(),
+         })},
     };
 }
 

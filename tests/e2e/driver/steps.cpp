@@ -52,9 +52,26 @@ DWORD LastOutcomeMs;
 // A poll's verdict: the expected state holds, may still come, or can no longer come.
 enum class Poll { Holds, NotYet, Broken };
 
+// The table's texts are UTF-8, as its source file is; the program sets, reads and shows texts in
+// its ANSI code page, which is also the driver's. ASCII texts stay as they are.
+std::string InProgramCodePage(const char* text)
+{
+    int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, NULL, 0);
+    if (wideLength <= 0)
+        return text;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), wideLength);
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, NULL, 0, NULL, NULL);
+    if (length <= 0)
+        return text;
+    std::vector<char> converted(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, converted.data(), length, NULL, NULL);
+    return converted.data();
+}
+
 std::string Expand(const char* text)
 {
-    std::string expanded = text;
+    std::string expanded = InProgramCodePage(text);
     std::size_t at;
     while ((at = expanded.find(INSTALL_MARK)) != std::string::npos)
         expanded.replace(at, std::char_traits<char>::length(INSTALL_MARK), InstallFolder);
@@ -697,6 +714,8 @@ bool DoInterrupt(const Step& step)
 bool DoRegistry(const Step& step)
 {
     std::string why;
+    if (step.action == Action::ExpectEntryIn32BitView)
+        return UninstallEntryIn32BitViewOnly(&why) || Fail(why);
     bool done = step.action == Action::SetUninstallString ? SetUninstallString(Expand(step.text), &why)
                                                           : RemoveUninstallEntry(&why);
     return done || Fail(why);
@@ -709,7 +728,8 @@ bool RunStep(const Step& step, const std::string& program)
     std::string text = Expand(step.text);
     switch (step.action) {
     case Action::SetUninstallString:
-    case Action::RemoveUninstallEntry: return DoRegistry(step);
+    case Action::RemoveUninstallEntry:
+    case Action::ExpectEntryIn32BitView: return DoRegistry(step);
     case Action::Start: return DoStart(program);
     case Action::ExpectQuestion: return DoExpectBox(text, YES_NO, false);
     case Action::ExpectMessage: return DoExpectBox(text, OK_ONLY, false);
@@ -749,6 +769,8 @@ const char* ActionName(Action action)
     switch (action) {
     case Action::SetUninstallString: return "set the uninstall entry to";
     case Action::RemoveUninstallEntry: return "remove the uninstall entry";
+    case Action::ExpectEntryIn32BitView:
+        return "expect the uninstall entry in the registry's 32-bit view alone";
     case Action::Start: return "start the program";
     case Action::ExpectQuestion: return "expect the question";
     case Action::ExpectMessage: return "expect the message";
