@@ -4,17 +4,26 @@
 #   VARNHOLD_PAYLOAD_IMAGE  a ready image, embedded as it is (wins when both are set)
 #   VARNHOLD_PAYLOAD_DIR    a folder tree, packed at build time with upgrade-kit pack
 #   neither                 the sample tree from upgrade-kit sample-payload, packed likewise
+#   VARNHOLD_PAYLOAD_EXCLUDE  shell-style patterns, separated by ';', that pack leaves out of the
+#                           folder tree (each given to upgrade-kit pack as --exclude)
 # Whatever the input, a change to it (a file of the tree added, removed or edited, the image, or
 # the upgrade-kit that packs it) rebuilds the program. Every image is walked with the extractor's
 # own rules and the names that upgrade-kit pack allows before it is embedded: a ready image when
 # the build is configured (again whenever it changes), a packed one as soon as it is packed.
 set(VARNHOLD_PAYLOAD_IMAGE "" CACHE FILEPATH "A ready payload image to embed")
 set(VARNHOLD_PAYLOAD_DIR "" CACHE PATH "A folder tree to pack into the payload image")
+set(VARNHOLD_PAYLOAD_EXCLUDE "" CACHE STRING
+  "Shell-style patterns, separated by ';', of paths in VARNHOLD_PAYLOAD_DIR that are left out")
+include(${PROJECT_SOURCE_DIR}/cmake/BuildInputs.cmake)
+varnhold_require_single_path(VARNHOLD_PAYLOAD_IMAGE)
+varnhold_require_single_path(VARNHOLD_PAYLOAD_DIR)
+varnhold_input_setting(image_setting VARNHOLD_PAYLOAD_IMAGE)
+varnhold_input_setting(dir_setting VARNHOLD_PAYLOAD_DIR)
 
 if(VARNHOLD_PAYLOAD_IMAGE AND VARNHOLD_PAYLOAD_DIR)
   message(WARNING "Both VARNHOLD_PAYLOAD_IMAGE and VARNHOLD_PAYLOAD_DIR are set: the image "
     "${VARNHOLD_PAYLOAD_IMAGE} is embedded and the folder ${VARNHOLD_PAYLOAD_DIR} is not used. "
-    "Clear the one you do not mean with -DVARNHOLD_PAYLOAD_IMAGE= or -DVARNHOLD_PAYLOAD_DIR=.")
+    "Clear the one you do not mean with ${image_setting} or ${dir_setting}.")
 endif()
 
 # Prints what upgrade-kit list says an installation must hold for the image to install.
@@ -30,42 +39,62 @@ endfunction()
 set(payload_build_dir ${CMAKE_CURRENT_BINARY_DIR}/payload)
 file(MAKE_DIRECTORY ${payload_build_dir})
 
+# The image is embedded from the build tree, whatever the input: the resource script then names
+# only a path of the build's own.
 if(VARNHOLD_PAYLOAD_IMAGE)
-  if(NOT EXISTS ${VARNHOLD_PAYLOAD_IMAGE} OR IS_DIRECTORY ${VARNHOLD_PAYLOAD_IMAGE})
+  if(NOT EXISTS "${VARNHOLD_PAYLOAD_IMAGE}" OR IS_DIRECTORY "${VARNHOLD_PAYLOAD_IMAGE}")
     message(FATAL_ERROR "VARNHOLD_PAYLOAD_IMAGE: no such file: ${VARNHOLD_PAYLOAD_IMAGE}")
   endif()
-  set(payload_image ${VARNHOLD_PAYLOAD_IMAGE})
+  set(payload_image ${payload_build_dir}/payload.img)
   set(payload_tree "")
   message(STATUS "Payload: the ready image ${VARNHOLD_PAYLOAD_IMAGE} (VARNHOLD_PAYLOAD_IMAGE)")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARNHOLD_PAYLOAD_IMAGE})
-  execute_process(COMMAND ${VARNHOLD_UPGRADE_KIT} list ${VARNHOLD_PAYLOAD_IMAGE}
+  execute_process(COMMAND ${VARNHOLD_UPGRADE_KIT} list "${VARNHOLD_PAYLOAD_IMAGE}"
     RESULT_VARIABLE payload_list_result OUTPUT_VARIABLE payload_listing ERROR_VARIABLE payload_list_error)
   if(NOT payload_list_result EQUAL 0)
     string(STRIP "${payload_list_error}" payload_list_error)
     message(FATAL_ERROR "VARNHOLD_PAYLOAD_IMAGE is not an image the program can install:\n"
       "  ${payload_list_error}\n"
-      "Give another image, or clear it with -DVARNHOLD_PAYLOAD_IMAGE= to go back to the sample.")
+      "Give another image, or clear it with ${image_setting} to go back to the sample.")
   endif()
+  # Copied again whenever the image changes, which configures the build again.
+  configure_file("${VARNHOLD_PAYLOAD_IMAGE}" ${payload_image} COPYONLY)
   varnhold_report_payload_folders("${payload_listing}")
 elseif(VARNHOLD_PAYLOAD_DIR)
-  if(NOT IS_DIRECTORY ${VARNHOLD_PAYLOAD_DIR})
+  if(NOT IS_DIRECTORY "${VARNHOLD_PAYLOAD_DIR}")
     message(FATAL_ERROR "VARNHOLD_PAYLOAD_DIR: no such folder: ${VARNHOLD_PAYLOAD_DIR}")
   endif()
   set(payload_image ${payload_build_dir}/payload.img)
-  set(payload_tree ${VARNHOLD_PAYLOAD_DIR})
+  set(payload_tree "${VARNHOLD_PAYLOAD_DIR}")
+  if(VARNHOLD_PAYLOAD_EXCLUDE)
+    set(payload_tree "")  # what is packed is no longer the whole tree
+  endif()
   message(STATUS "Payload: the folder tree ${VARNHOLD_PAYLOAD_DIR} (VARNHOLD_PAYLOAD_DIR), packed "
     "when the program is built; the build prints the folders an installation must hold")
-  # The glob is taken again at every build; the list of names, rewritten only when it changes,
-  # makes a removed file repack the tree as an added or edited one does.
-  file(GLOB_RECURSE payload_tree_files CONFIGURE_DEPENDS LIST_DIRECTORIES false
-    ${VARNHOLD_PAYLOAD_DIR}/*)
-  list(SORT payload_tree_files)
-  string(REPLACE ";" "\n" payload_tree_listing "${payload_tree_files}")
-  file(CONFIGURE OUTPUT ${payload_build_dir}/tree-files.txt CONTENT "${payload_tree_listing}\n")
+  if(VARNHOLD_PAYLOAD_EXCLUDE)
+    string(REPLACE ";" " " excluded "${VARNHOLD_PAYLOAD_EXCLUDE}")
+    message(STATUS "Payload: left out of the tree: ${excluded} (VARNHOLD_PAYLOAD_EXCLUDE)")
+  endif()
+  # Before every build the state of the tree (each file's path, size and time of change) is taken
+  # again and written only when it changes, so that an added, removed or edited file repacks the
+  # tree; the patterns, one a line, are written likewise, so that a change to them repacks it too.
+  set(payload_tree_state ${payload_build_dir}/tree-state.txt)
+  add_custom_target(payload_tree_state
+    COMMAND ${CMAKE_COMMAND} "-DTREE=${VARNHOLD_PAYLOAD_DIR}" -DSTATE=${payload_tree_state}
+      -P ${PROJECT_SOURCE_DIR}/cmake/PayloadTreeState.cmake
+    BYPRODUCTS ${payload_tree_state}
+    COMMENT "Looking for changes in the payload tree"
+    VERBATIM)
+  string(REPLACE ";" "\n" payload_exclude_lines "${VARNHOLD_PAYLOAD_EXCLUDE}")
+  varnhold_write_if_changed(${payload_build_dir}/exclude.txt "${payload_exclude_lines}\n")
+  varnhold_input_setting(exclude_setting VARNHOLD_PAYLOAD_EXCLUDE)
   add_custom_command(OUTPUT ${payload_image}
-    COMMAND ${VARNHOLD_UPGRADE_KIT} pack ${VARNHOLD_PAYLOAD_DIR} ${payload_image}
-    COMMAND ${VARNHOLD_UPGRADE_KIT} list ${payload_image} > ${payload_build_dir}/payload-listing.txt
-    DEPENDS ${payload_tree_files} ${payload_build_dir}/tree-files.txt ${VARNHOLD_UPGRADE_KIT}
+    COMMAND ${CMAKE_COMMAND} -DKIT=${VARNHOLD_UPGRADE_KIT} "-DTREE=${VARNHOLD_PAYLOAD_DIR}"
+      -DIMAGE=${payload_image} -DEXCLUDE_FILE=${payload_build_dir}/exclude.txt
+      -DLISTING=${payload_build_dir}/payload-listing.txt
+      "-DEXCLUDE_SETTING=${exclude_setting}" "-DDIR_SETTING=${dir_setting}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/PackPayload.cmake
+    DEPENDS payload_tree_state ${payload_tree_state} ${payload_build_dir}/exclude.txt
+      ${VARNHOLD_UPGRADE_KIT} ${PROJECT_SOURCE_DIR}/cmake/PackPayload.cmake
     COMMENT "Packing the payload tree ${VARNHOLD_PAYLOAD_DIR}"
     VERBATIM)
 else()
@@ -86,7 +115,7 @@ endif()
 
 # For tests that check the embedded payload against what it was made from.
 set_property(GLOBAL PROPERTY VARNHOLD_PAYLOAD_IMAGE_FILE ${payload_image})
-set_property(GLOBAL PROPERTY VARNHOLD_PAYLOAD_TREE ${payload_tree})
+set_property(GLOBAL PROPERTY VARNHOLD_PAYLOAD_TREE "${payload_tree}")
 
 # windres reads the script's file names as C strings: a path with forward slashes needs no
 # escaping.

@@ -9,24 +9,52 @@
 # named in a warning.
 set(VARNHOLD_RECORDINGS_DIR "" CACHE PATH "A folder holding the six recordings, 228.wav ... 250.wav")
 
+include(${PROJECT_SOURCE_DIR}/cmake/BuildInputs.cmake)
+varnhold_require_single_path(VARNHOLD_RECORDINGS_DIR)
+varnhold_input_setting(recordings_setting VARNHOLD_RECORDINGS_DIR)
+
 set(recording_numbers 228 229 230 231 232 250)
 set(recordings_build_dir ${CMAKE_CURRENT_BINARY_DIR}/recordings)
 file(MAKE_DIRECTORY ${recordings_build_dir})
 
+# Given recordings are embedded from copies in the build tree, so that the resource script names
+# only paths of the build's own.
 if(VARNHOLD_RECORDINGS_DIR)
-  set(recordings_dir ${VARNHOLD_RECORDINGS_DIR})
+  set(recordings_dir ${recordings_build_dir}/given)
   message(STATUS "Recordings: ${VARNHOLD_RECORDINGS_DIR} (VARNHOLD_RECORDINGS_DIR)")
 else()
   set(recordings_dir ${recordings_build_dir}/sample)
   message(STATUS "Recordings: the six sample recordings (upgrade-kit sample-recordings)")
 endif()
 
+# Every recording is checked, and every fault named in one go.
+if(VARNHOLD_RECORDINGS_DIR)
+  if(NOT IS_DIRECTORY "${VARNHOLD_RECORDINGS_DIR}")
+    message(FATAL_ERROR "VARNHOLD_RECORDINGS_DIR: no such folder: ${VARNHOLD_RECORDINGS_DIR}")
+  endif()
+  foreach(number ${recording_numbers})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VARNHOLD_RECORDINGS_DIR}/${number}.wav")
+  endforeach()
+  execute_process(COMMAND ${VARNHOLD_UPGRADE_KIT} check-recordings "${VARNHOLD_RECORDINGS_DIR}"
+    RESULT_VARIABLE recordings_result OUTPUT_QUIET ERROR_VARIABLE recordings_messages)
+  string(STRIP "${recordings_messages}" recordings_messages)
+  string(REPLACE "\n" "\n  " recordings_messages "${recordings_messages}")
+  if(NOT recordings_result EQUAL 0)
+    message(FATAL_ERROR "VARNHOLD_RECORDINGS_DIR holds recordings the program can't carry:\n"
+      "  ${recordings_messages}\n"
+      "Replace them, or clear the variable with ${recordings_setting} to go back to the samples.")
+  endif()
+  if(recordings_messages)
+    message(WARNING "${recordings_messages}")
+  endif()
+endif()
+
 set(recording_files "")
 set(recording_lines "")
 foreach(number ${recording_numbers})
   set(recording_file ${recordings_dir}/${number}.wav)
-  if(VARNHOLD_RECORDINGS_DIR AND NOT EXISTS ${recording_file})
-    message(FATAL_ERROR "VARNHOLD_RECORDINGS_DIR: no recording ${recording_file}")
+  if(VARNHOLD_RECORDINGS_DIR)
+    configure_file("${VARNHOLD_RECORDINGS_DIR}/${number}.wav" ${recording_file} COPYONLY)
   endif()
   list(APPEND recording_files ${recording_file})
   # windres reads the script's file names as C strings: forward slashes need no escaping.
@@ -34,27 +62,14 @@ foreach(number ${recording_numbers})
   string(APPEND recording_lines "${number} WAVE \"${rc_path}\"\n")
 endforeach()
 
+# Written afresh, into a folder of their own that sample-recordings finds empty.
 if(NOT VARNHOLD_RECORDINGS_DIR)
   add_custom_command(OUTPUT ${recording_files}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${recordings_dir}
     COMMAND ${VARNHOLD_UPGRADE_KIT} sample-recordings ${recordings_dir}
     DEPENDS ${VARNHOLD_UPGRADE_KIT}
     COMMENT "Writing the sample recordings"
     VERBATIM)
-endif()
-
-if(VARNHOLD_RECORDINGS_DIR)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recording_files})
-  execute_process(COMMAND ${VARNHOLD_UPGRADE_KIT} check-recordings ${VARNHOLD_RECORDINGS_DIR}
-    RESULT_VARIABLE recordings_result OUTPUT_QUIET ERROR_VARIABLE recordings_messages)
-  string(STRIP "${recordings_messages}" recordings_messages)
-  if(NOT recordings_result EQUAL 0)
-    message(FATAL_ERROR "VARNHOLD_RECORDINGS_DIR holds a recording the program can't carry:\n"
-      "  ${recordings_messages}\n"
-      "Replace it, or clear the variable with -DVARNHOLD_RECORDINGS_DIR= to go back to the samples.")
-  endif()
-  if(recordings_messages)
-    message(WARNING "${recordings_messages}")
-  endif()
 endif()
 
 set(recordings_rc ${recordings_build_dir}/recordings.rc)

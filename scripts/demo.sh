@@ -6,34 +6,62 @@
 # The installation is written by upgrade-kit demo-install for the payload the program carries, or,
 # with VARNHOLD_DEMO_INSTALL naming a folder (make demo INSTALL=...), copied from that folder,
 # which is never changed. upgrade-kit check says beforehand whether the upgrade would succeed.
+# INSTALL and the display are checked before anything is touched: a demo that can't run leaves the
+# last one's prefix (VARNHOLD_DEMO_DIR, build/demo unless set) as it was.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/wine-env.sh"
 
 . "$top/scripts/build-paths.sh"   # native, windows, kit, exe, driver, payload_image, recordings_dir
 
-demo="$top/build/demo"
+demo="${VARNHOLD_DEMO_DIR:-$top/build/demo}"
 prefix="$demo/prefix"
 install_windows='C:\Program Files\Brackenfold\Tolvex\Varnhold\'
 install="$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold"
-voices="$install/sounds/German/voices.mrf"
-sounds="$install/sounds/sounds.mrf"
+
+# nocase_path ROOT NAME...: ROOT/NAME/... with each name matched without regard to case, as Windows
+# and so the upgrade match it (an exact match wins); a name with no match keeps its spelling.
+nocase_path() {
+  local path="$1" name match
+  shift
+  for name in "$@"; do
+    match=$name
+    if [ ! -e "$path/$name" ]; then
+      match=$(find "$path" -mindepth 1 -maxdepth 1 -iname "$name" -printf '%f\n' 2>/dev/null |
+        LC_ALL=C sort | head -n 1)
+    fi
+    path="$path/${match:-$name}"
+  done
+  printf '%s\n' "$path"
+}
+
+given="${VARNHOLD_DEMO_INSTALL:-}"
+if [ -n "$given" ] && { [ ! -d "$given" ] || [ ! -r "$given" ] || [ ! -x "$given" ]; }; then
+  if [ -e "$given" ]; then
+    echo "demo: INSTALL=$given: not a folder this demo can read; the last demo was left as it was" >&2
+  else
+    echo "demo: INSTALL=$given: no such folder; the last demo was left as it was" >&2
+  fi
+  exit 1
+fi
+if [ -n "${DISPLAY:-}" ] && ! display_fault=$(xdpyinfo 2>&1 >/dev/null); then
+  echo "demo: the display DISPLAY=$DISPLAY can't be opened (${display_fault:-xdpyinfo failed});" \
+    "give one that opens, or run with DISPLAY= to answer on a virtual screen" >&2
+  exit 1
+fi
 
 # A new prefix each time, so that every demo starts from version 1.14.
 wine_own_prefix_in "$demo"
 
-given="${VARNHOLD_DEMO_INSTALL:-}"
 if [ -n "$given" ]; then
-  if [ ! -d "$given" ]; then
-    echo "demo: INSTALL=$given: no such folder" >&2
-    exit 1
-  fi
   mkdir -p "$install"
   cp -a "$given/." "$install/"
   echo "demo: a copy of $given (the folder itself is not changed)"
 else
   "$kit" demo-install "$install" "$payload_image"
 fi
+voices=$(nocase_path "$install" sounds German voices.mrf)
+sounds=$(nocase_path "$install" sounds sounds.mrf)
 echo
 "$kit" check --folder "$install_windows" --recordings "$recordings_dir" "$payload_image" "$install" ||
   echo "demo: the upgrade will fail on this installation; running it anyway"
@@ -57,7 +85,7 @@ wineserver -w
 # The report: what each archive gained, and whether the payload is on disk as the program holds it.
 entry_ids() {
   grep -o 'entryId 0x[0-9a-fA-F]*, dataOffset [0-9]*, dataSize [0-9]*' "$1" | tr -d , |
-    awk '{print $2, $6}' | sort >"$1.ids"
+    awk '{print $2, $6}' | sort >"$1.ids" || true
 }
 new_entries() {
   entry_ids "$1"
@@ -67,13 +95,20 @@ new_entries() {
     echo "  added $id ($size bytes)"
   done
 }
-"$kit" archive list "$voices" >"$demo/voices.after" || true
-"$kit" archive list "$sounds" >"$demo/sounds.after" || true
+# report_archive NAME FILE BEFORE AFTER: the entries the upgrade added to one archive.
+report_archive() {
+  local added
+  echo "$1:"
+  if ! "$kit" archive list "$2" >"$4" 2>&1; then
+    echo "  can't be read after the upgrade: $(tail -n 1 "$4")"
+    return
+  fi
+  added=$(new_entries "$3" "$4")
+  echo "${added:-  nothing added}"
+}
 echo
 echo "report"
-echo "sounds\\German\\voices.mrf:"
-new_entries "$demo/voices.before" "$demo/voices.after"
-echo "sounds\\sounds.mrf:"
-new_entries "$demo/sounds.before" "$demo/sounds.after"
+report_archive 'sounds\German\voices.mrf' "$voices" "$demo/voices.before" "$demo/voices.after"
+report_archive 'sounds\sounds.mrf' "$sounds" "$demo/sounds.before" "$demo/sounds.after"
 echo "payload:"
 "$kit" verify "$payload_image" "$install" | sed 's/^/  /'

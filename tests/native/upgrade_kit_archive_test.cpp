@@ -77,8 +77,8 @@ TEST_F(UpgradeKitArchiveTest, ListShowsTheIndexOfAWellFormedArchive)
     ToolRun run = RunTool("archive list " + Path("sounds.mrf"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("entryCount 2"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("entry 0: entryId 0x00000007, dataOffset 28, dataSize 100"), std::string::npos);
-    EXPECT_NE(run.output.find("entry 1: entryId 0x00000009, dataOffset 128, dataSize 50"), std::string::npos);
+    EXPECT_NE(run.output.find("entry 0: entryId 0x7, dataOffset 28, dataSize 100"), std::string::npos);
+    EXPECT_NE(run.output.find("entry 1: entryId 0x9, dataOffset 128, dataSize 50"), std::string::npos);
     EXPECT_NE(run.output.find("well-formed"), std::string::npos);
 }
 
@@ -141,7 +141,7 @@ TEST_F(UpgradeKitArchiveTest, AppendDoesWhatTheProgramDoes)
     // Decimal names the same identifier; it is there now, so nothing changes.
     run = RunTool("archive append " + Path("sounds.mrf") + " 5 " + Path("five.wav"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("already holds entryId 0x00000005"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("already holds entryId 0x5"), std::string::npos) << run.output;
     EXPECT_EQ(ReadFile("sounds.mrf"), ExampleWithSmallWave());
     EXPECT_EQ(RunTool("archive list " + Path("sounds.mrf")).exitCode, 0);
 }

@@ -254,34 +254,42 @@ TEST_F(UpgradeKitCheckTest, RecordingsTheBuildWouldRefuseAreNamed)
     EXPECT_NE(odd.err.find("warning: " + (dir / "229.wav").string() + ": 8-bit PCM, mono, 22050 Hz; the game's "
                            "recordings (229) are 16-bit PCM, mono, 22050 Hz"), std::string::npos) << odd.err;
 
+    // Every recording that the build would refuse is named in one run.
     WriteFile(dir / "230.wav", "not a recording, just text\n");
+    fs::remove(dir / "250.wav");
     KitRun text = RunKit({"check-recordings", dir.string()});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_NE(text.err.find((dir / "230.wav").string() + ": not a whole RIFF/WAVE file: not a RIFF file"),
               std::string::npos) << text.err;
-    fs::remove(dir / "230.wav");
-    EXPECT_EQ(RunKit({"check-recordings", dir.string()}).exitCode, 1);
+    EXPECT_NE(text.err.find((dir / "250.wav").string() + ": No such file or directory"), std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find("warning: " + (dir / "229.wav").string()), std::string::npos) << text.err;
+    KitRun none = RunKit({"check-recordings", (root / "nowhere").string()});
+    EXPECT_EQ(none.err, "upgrade-kit check-recordings: " + (root / "nowhere").string() + ": no such folder\n");
 }
 
-TEST_F(UpgradeKitCheckTest, AFailedWriteLeavesNoPartialFile)
+TEST_F(UpgradeKitCheckTest, AFailedWriteLeavesNoPartialFileOrTree)
 {
     // 100 blocks: 51,200 bytes, less than 228.wav; 2,000 blocks, less than Bin\Varnhold.exe;
     // 4,000 blocks, less than voices.mrf.
     KitRun recordings = RunKit({"sample-recordings", (root / "r").string()}, 100);
     EXPECT_EQ(recordings.exitCode, 1);
-    EXPECT_NE(recordings.err.find("228.wav: File too large (the partial file was removed)"), std::string::npos)
+    EXPECT_NE(recordings.err.find("228.wav: File too large (the partial file was removed); " +
+                                  (root / "r").string() + " was removed again"), std::string::npos)
         << recordings.err;
-    EXPECT_FALSE(fs::exists(root / "r" / "228.wav"));
+    EXPECT_FALSE(fs::exists(root / "r"));
 
-    KitRun payload = RunKit({"sample-payload", (root / "p").string()}, 2000);
+    KitRun payload = RunKit({"sample-payload", (root / "new" / "p").string()}, 2000);
     EXPECT_EQ(payload.exitCode, 1);
     EXPECT_NE(payload.err.find("Varnhold.exe: File too large"), std::string::npos) << payload.err;
-    EXPECT_FALSE(fs::exists(root / "p" / "Bin" / "Varnhold.exe"));
+    EXPECT_FALSE(fs::exists(root / "new")) << "the parent it made is removed too";
 
+    fs::create_directories(install);
     KitRun demo = RunKit({"demo-install", install.string()}, 4000);
     EXPECT_EQ(demo.exitCode, 1);
-    EXPECT_NE(demo.err.find("voices.mrf: File too large"), std::string::npos) << demo.err;
-    EXPECT_FALSE(fs::exists(install / "sounds" / "German" / "voices.mrf"));
+    EXPECT_NE(demo.err.find("voices.mrf: File too large (the partial file was removed); nothing was left in " +
+                            install.string()), std::string::npos) << demo.err;
+    EXPECT_TRUE(fs::is_empty(install));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -95,14 +96,47 @@ TEST_F(UpgradeKitDemoTest, InstallationFitsThePayloadAndThePlan)
     }
 }
 
-TEST_F(UpgradeKitDemoTest, RefusesAFolderThatHoldsSomething)
+// Every command that fills a folder refuses one that holds something, and changes nothing in it:
+// an own 228.wav is never written over.
+TEST_F(UpgradeKitDemoTest, WritersRefuseAFolderThatHoldsSomething)
 {
-    fs::create_directories(root / "taken");
-    std::ofstream(root / "taken" / "keep.txt") << "mine";
-    KitRun run = RunKit({"demo-install", (root / "taken").string()});
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.err.find("not a new or empty folder"), std::string::npos) << run.err;
-    EXPECT_TRUE(fs::exists(root / "taken" / "keep.txt"));
+    fs::path taken = root / "taken";
+    fs::create_directories(taken);
+    std::ofstream(taken / "228.wav") << "mine";
+    std::ofstream(root / "a file") << "a file";
+    for (const char* command : {"demo-install", "sample-payload", "sample-recordings"}) {
+        KitRun run = RunKit({command, taken.string()});
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_NE(run.err.find(taken.string() + ": not a new or empty folder (it holds 228.wav)"),
+                  std::string::npos) << run.err;
+        run = RunKit({command, (root / "a file").string()});
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_NE(run.err.find("a file: not a new or empty folder (a file stands there)"), std::string::npos)
+            << run.err;
+    }
+    std::ifstream in(taken / "228.wav");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(taken), fs::directory_iterator()), 1);
+
+    // An empty folder is taken as a new one.
+    fs::create_directories(root / "empty");
+    EXPECT_EQ(RunKit({"sample-recordings", (root / "empty").string()}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(root / "empty" / "250.wav"));
+}
+
+// The folder left for the upgrade to create is never one that demo-install makes for an archive.
+TEST_F(UpgradeKitDemoTest, TheFolderLeftForTheUpgradeIsOneItDidNotMake)
+{
+    fs::path tree = root / "tree";
+    for (const char* name : {"Read Me.txt", "sounds/German/speech.txt", "sounds/music.txt"}) {
+        fs::create_directories((tree / name).parent_path());
+        std::ofstream(tree / name) << name;
+    }
+    ASSERT_EQ(RunKit({"pack", tree.string(), (root / "image.bin").string()}).exitCode, 0);
+    KitRun run = RunKit({"demo-install", (root / "Varnhold").string(), (root / "image.bin").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("  2 folders; left for the upgrade to create: none\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_directory(root / "Varnhold" / "sounds" / "German"));
 }
 
 TEST_F(UpgradeKitDemoTest, VerifyTellsAMatchingTreeFromAChangedOne)

@@ -309,6 +309,77 @@ TEST_F(UpgradeKitPackTest, PackNamesEmptyFoldersAndTheFoldersAnInstallationMustH
     EXPECT_NE(list.out.find(folders), std::string::npos) << list.out;
 }
 
+// What version control and desktops leave in a tree would be installed into the game's folder:
+// refused, each piece named, until --exclude leaves it out.
+TEST_F(UpgradeKitPackTest, MetadataIsRefusedByNameUntilExcludeLeavesItOut)
+{
+    const fs::path tree = root / "tree";
+    WriteSmallTree(tree, false);
+    const struct {
+        const char* path;   // written under the tree
+        const char* named;  // as the message names it
+    } metadata[] = {
+        {".git/HEAD", ".git"},
+        {"Data/.svn/entries", "Data/.svn"},
+        {".hg/store/data", ".hg"},
+        {"Data/Text/.DS_Store", "Data/Text/.DS_Store"},
+        {"Zeta/thumbs.DB", "Zeta/thumbs.DB"},
+        {"desktop.ini", "desktop.ini"},
+        {"__MACOSX/Data/._x.dat", "__MACOSX"},
+    };
+    for (const auto& piece : metadata)
+        WriteFile(tree / piece.path, "metadata");
+    const fs::path image = root / "image.bin";
+
+    KitRun pack = Kit({"pack", tree.string(), image.string()});
+    EXPECT_EQ(pack.exitCode, 1);
+    EXPECT_NE(pack.err.find("holds version-control or desktop metadata, which the upgrade would install "
+                            "into the game's folder: .git, .hg, Data/.svn, Data/Text/.DS_Store, Zeta/thumbs.DB, "
+                            "__MACOSX, desktop.ini; leave it out with --exclude .git --exclude .hg --exclude "
+                            "'*/.svn' --exclude '*/.DS_Store' --exclude '*/thumbs.DB' --exclude __MACOSX "
+                            "--exclude desktop.ini\n"), std::string::npos) << pack.err;
+    EXPECT_FALSE(fs::exists(image));
+
+    pack = Kit({"pack", "--exclude", ".git", tree.string(), image.string()});
+    EXPECT_EQ(pack.exitCode, 1);
+    EXPECT_EQ(pack.err.find(".git,"), std::string::npos) << "left out, so no longer named: " << pack.err;
+
+    // The patterns the refusal offers pack the tree as it is without the metadata; * also
+    // crosses folders, so one pattern reaches every depth; a pattern that matches nothing is told.
+    pack = Kit({"pack", "--exclude", ".git", "--exclude=.hg", "--exclude", "*/.svn", "--exclude", "*.DS_Store",
+                "--exclude", "__MACOSX", "--exclude", "desktop.ini", "--exclude", "*/thumbs.DB",
+                "--exclude", "*.bak", tree.string(), image.string()});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_NE(pack.out.find("left out .git (--exclude)\nleft out .hg (--exclude)\nleft out Data/.svn (--exclude)\n"),
+              std::string::npos) << pack.out;
+    EXPECT_NE(pack.out.find("note: --exclude '*.bak' matched nothing\n"), std::string::npos) << pack.out;
+    std::vector<std::string> names;
+    for (const Record& record : RecordsOf(ReadFile(image)))
+        names.push_back(record.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Read Me.txt", "b.txt", "Data\\x.dat", "Data\\Menus\\main_menu.mnu",
+                                               "Data\\Text\\a b  (c)-d_e.txt", "Data\\Text\\strings.dat",
+                                               "Zeta\\z.txt"}));
+
+    // The same tree without its metadata gives the same bytes.
+    WriteSmallTree(root / "clean", false);
+    ASSERT_EQ(Kit({"pack", (root / "clean").string(), (root / "clean.bin").string()}).exitCode, 0);
+    EXPECT_EQ(ReadFile(image), ReadFile(root / "clean.bin"));
+
+    // A pattern matched against the whole relative path: "z.txt" is not "Zeta/z.txt".
+    pack = Kit({"pack", "--exclude", "z.txt", "--exclude", "*.git", "--exclude", "*.hg", "--exclude", "*.svn",
+                "--exclude", "*DS_Store", "--exclude", "__MACOSX", "--exclude", "*.ini", "--exclude", "*.DB",
+                tree.string(), image.string()});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_NE(pack.out.find("note: --exclude z.txt matched nothing"), std::string::npos) << pack.out;
+
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {"pack", tree.string(), image.string(), "--exclude"},
+             {"pack", "--exclude=", tree.string(), image.string()},
+             {"pack", "--exlude", ".git", tree.string(), image.string()}}) {
+        EXPECT_EQ(Kit(wrong).exitCode, 2) << wrong[1];
+    }
+}
+
 TEST_F(UpgradeKitPackTest, ListReportsWhereAndWhyAnImageIsMalformed)
 {
     WriteSmallTree(root / "tree", false);

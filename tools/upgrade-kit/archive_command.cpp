@@ -52,7 +52,7 @@ void PrintIndex(const char* path, const SoundArchiveIndex& index)
                 static_cast<unsigned long long>(index.fileBytes), static_cast<long>(index.entryCount));
     for (std::size_t i = 0; i < index.entries.size(); ++i) {
         const SoundIndexEntry& entry = index.entries[i];
-        std::printf("  entry %zu: entryId 0x%08lX, dataOffset %lu, dataSize %lu\n", i,
+        std::printf("  entry %zu: entryId 0x%lX, dataOffset %lu, dataSize %lu\n", i,
                     static_cast<unsigned long>(entry.entryId), static_cast<unsigned long>(entry.dataOffset),
                     static_cast<unsigned long>(entry.dataSize));
     }
@@ -109,13 +109,13 @@ int AppendToArchive(const char* path, const char* entryIdText, const char* waveP
         std::fprintf(stderr, "upgrade-kit archive append: warning: %s\n", warning.c_str());
     SoundAppendResult result = AppendSoundArchiveEntry(path, entryId, bytes.data(), bytes.size());
     if (result == SoundAppendResult::AlreadyPresent) {
-        std::printf("%s: already holds entryId 0x%08lX; left unchanged\n", path, static_cast<unsigned long>(entryId));
+        std::printf("%s: already holds entryId 0x%lX; left unchanged\n", path, static_cast<unsigned long>(entryId));
         return EXIT_DONE;
     }
     if (result != SoundAppendResult::Appended)
         return FailCommand("archive append", std::string(path) + ": " + DescribeSoundAppendResult(result) +
                                                  "; the archive is unchanged");
-    std::printf("%s: appended entryId 0x%08lX, %zu bytes\n", path, static_cast<unsigned long>(entryId), bytes.size());
+    std::printf("%s: appended entryId 0x%lX, %zu bytes\n", path, static_cast<unsigned long>(entryId), bytes.size());
     return EXIT_DONE;
 }
 

@@ -5,7 +5,9 @@
 #include "upgrade_plan.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -14,9 +16,9 @@ const char USAGE[] =
     "usage: upgrade-kit check-recordings DIR\n"
     "Checks 228.wav 229.wav 230.wav 231.wav 232.wav 250.wav in DIR, the recordings an upgrade\n"
     "carries. Each must be a whole RIFF/WAVE file (its RIFF size matching the file, a \"fmt \" and\n"
-    "a \"data\" chunk): the first that is not is named and the exit code is 1. A recording that is\n"
-    "not PCM mono at 22050 Hz with the sample width of the game's own is named in a warning on\n"
-    "standard error; the exit code stays 0.\n";
+    "a \"data\" chunk): every one that is missing or is not is named, and the exit code is 1. A\n"
+    "recording that is not PCM mono at 22050 Hz with the sample width of the game's own is named\n"
+    "in a warning on standard error; the exit code stays 0 when that is all.\n";
 
 }  // namespace
 
@@ -28,16 +30,24 @@ int RunCheckRecordings(int argc, char** argv)
     }
     if (argc != 2)
         return FailUsage("check-recordings", "expected one folder");
+    std::error_code code;
+    if (!std::filesystem::is_directory(argv[1], code))
+        return FailCommand("check-recordings", std::string(argv[1]) + ": no such folder");
+    // Every recording is checked, so that one run names all that need replacing.
+    std::size_t refused = 0;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const RecordingShape& shape = UpgradeRecordings[i];
         std::string path = std::string(argv[1]) + "/" + std::to_string(shape.resourceId) + ".wav";
         std::vector<unsigned char> bytes;
         std::string problem, warning;
-        if (!ReadWholeFile(path, &bytes, &problem) || !CheckRecording(path, bytes, &shape, &problem, &warning))
-            return FailCommand("check-recordings", problem);
+        if (!ReadWholeFile(path, &bytes, &problem) || !CheckRecording(path, bytes, &shape, &problem, &warning)) {
+            FailCommand("check-recordings", problem);
+            ++refused;
+            continue;
+        }
         if (!warning.empty())
             std::fprintf(stderr, "upgrade-kit check-recordings: warning: %s\n", warning.c_str());
         std::printf("%s: %zu bytes, a whole RIFF/WAVE file\n", path.c_str(), bytes.size());
     }
-    return EXIT_DONE;
+    return refused == 0 ? EXIT_DONE : EXIT_FAILED;
 }

@@ -2,6 +2,7 @@
 // payload and the upgrade's plan fit, to try the upgrade on.
 #include "commands.h"
 #include "kit_files.h"
+#include "new_folder.h"
 #include "payload_rules.h"
 #include "sample_payload.h"
 #include "sound_archive_layout.h"
@@ -29,10 +30,11 @@ const char DEMO_HELP[] =
     "and above (one leaf folder left out, for the upgrade to create), Uninst.isu, older copies of\n"
     "some payload files, and the sound archives sounds\\German\\voices.mrf and sounds\\sounds.mrf\n"
     "filled with generated recordings whose identifiers differ from those the upgrade adds.\n"
-    "A file that can't be written whole is removed. Exit codes: 0 written, 1 failed, 2 a wrong\n"
-    "command line.\n";
+    "When a write fails, the system's reason is given and nothing is left in DIR (DIR is removed\n"
+    "again when demo-install made it). Exit codes: 0 written, 1 failed, 2 a wrong command line.\n";
 
 const char VOICES_ARCHIVE[] = "sounds\\German\\voices.mrf";
+const char ARCHIVE_FOLDER[] = "sounds\\German";  // voices.mrf's folder, inside sounds.mrf's
 const char SOUNDS_ARCHIVE[] = "sounds\\sounds.mrf";
 
 // The archives' shapes: voices are short 8-bit clips; sounds.mrf is the large one, tens of MB.
@@ -77,19 +79,22 @@ bool IsPlanEntry(const char* archivePath, std::uint32_t entryId)
     return false;
 }
 
-// The folders the payload needs: every ancestor of every file's folder. The leaf folder left out
-// is one that holds files, has a parent in the tree and no folders below it, so that only its own
-// files need the extractor to create it.
+// The folders the payload needs: every ancestor of every file's folder, and the archives' folders.
+// The leaf folder left out is one that holds files, has a parent in the tree, no folders below
+// it and is not an archive's, so that only its own files need the extractor to create it.
 void PlanFolders(const std::vector<std::string>& names, std::set<std::string>* folders, std::string* leftOut)
 {
     for (const std::string& name : names) {
         for (std::string folder = FolderOf(name); !folder.empty(); folder = FolderOf(folder))
             folders->insert(folder);
     }
+    std::set<std::string> archiveFolders;
+    for (std::string folder = ARCHIVE_FOLDER; !folder.empty(); folder = FolderOf(folder))
+        archiveFolders.insert(folder);
     leftOut->clear();
     for (const std::string& name : names) {
         std::string folder = FolderOf(name);
-        if (FolderOf(folder).empty())
+        if (FolderOf(folder).empty() || archiveFolders.count(folder) != 0)
             continue;
         auto below = folders->upper_bound(folder);
         bool hasSubfolders = below != folders->end() && below->rfind(folder + "\\", 0) == 0;
@@ -97,6 +102,7 @@ void PlanFolders(const std::vector<std::string>& names, std::set<std::string>* f
             *leftOut = folder;
     }
     folders->erase(*leftOut);
+    folders->insert(archiveFolders.begin(), archiveFolders.end());
 }
 
 bool WriteOldCopies(const fs::path& dir, const std::vector<std::string>& names, const std::string& leftOut,
@@ -165,14 +171,6 @@ bool PayloadNames(const char* imagePath, std::vector<std::string>* names, std::s
     return true;
 }
 
-bool IsNewOrEmptyFolder(const fs::path& dir)
-{
-    std::error_code error;
-    if (!fs::exists(dir, error))
-        return true;
-    return fs::is_directory(dir, error) && fs::is_empty(dir, error);
-}
-
 }  // namespace
 
 int RunDemoInstall(int argc, char** argv)
@@ -184,23 +182,23 @@ int RunDemoInstall(int argc, char** argv)
     if (argc != 2 && argc != 3)
         return FailUsage("demo-install", "expected DIR [IMAGE]");
     fs::path dir = argv[1];
-    if (!IsNewOrEmptyFolder(dir))
-        return FailCommand("demo-install", dir.string() + ": not a new or empty folder");
     std::vector<std::string> names;
     std::string error;
-    if (!PayloadNames(argc == 3 ? argv[2] : nullptr, &names, &error))
+    NewFolder installation;
+    if (!PayloadNames(argc == 3 ? argv[2] : nullptr, &names, &error) || !installation.Open(argv[1], &error))
         return FailCommand("demo-install", error);
 
     std::set<std::string> folders;
     std::string leftOut;
     PlanFolders(names, &folders, &leftOut);
-    folders.insert("sounds\\German");
 
     for (const std::string& folder : folders) {
         std::error_code code;
         fs::create_directories(HostPath(dir, folder), code);
-        if (code)
-            return FailCommand("demo-install", HostPath(dir, folder).string() + ": " + code.message());
+        if (code) {
+            return FailCommand("demo-install", HostPath(dir, folder).string() + ": " + code.message() +
+                                                   "; " + installation.Discard());
+        }
     }
 
     const char uninstallLog[] = "Varnhold 1.14 installation log\r\n";
@@ -210,7 +208,7 @@ int RunDemoInstall(int argc, char** argv)
         !WriteOldCopies(dir, names, leftOut, &oldCopies, &error) ||
         !WriteDemoArchive(dir, VOICES_SHAPE, 1, &voicesBytes, &error) ||
         !WriteDemoArchive(dir, SOUNDS_SHAPE, 2, &soundsBytes, &error))
-        return FailCommand("demo-install", error);
+        return FailCommand("demo-install", error + "; " + installation.Discard());
 
     std::printf("demo installation in %s\n", dir.string().c_str());
     std::printf("  %zu folders; left for the upgrade to create: %s\n", folders.size(),

@@ -1,6 +1,7 @@
 // upgrade-kit extract: unpacks what a built program carries into a folder, the payload as the
 // tree it was packed from and the recordings as the files they were, without running it.
 #include "commands.h"
+#include "new_folder.h"
 #include "payload_record.h"
 #include "program_file.h"
 
@@ -27,8 +28,14 @@ const char EXTRACT_HELP[] =
     "its resources are found as the Windows loader finds them, and the payload image is checked\n"
     "whole by the rules of upgrade-kit list and the build (a name that would leave DIR, with a\n"
     "\"..\" component, a leading backslash or a colon, two names Windows takes for one, a file and\n"
-    "a folder of one name, bytes after a name's NUL, among them); nor when it is damaged (a part\n"
-    "differs from the checksum the build stored for it, which the program itself refuses).\n";
+    "a folder of one name, bytes after a name's NUL, among them); nor when it is damaged (a part
+"
+    "differs from the checksum the build stored for it, which the program itself refuses).
+"
+    "When a write fails (a full disk, say), the system's reason is given and DIR is left as it
+"
+    "was: emptied again, or removed when extract made it.
+";
 
 bool CheckProgram(const char* path, const ProgramContents& program, std::string* error)
 {
@@ -50,7 +57,8 @@ bool CheckProgram(const char* path, const ProgramContents& program, std::string*
 }
 
 // An existing file is never written over: the folder started empty, so one can only be there
-// when the image repeats a name in another case, or the folder is changed meanwhile.
+// when the image repeats a name in another case, or the folder is changed meanwhile. A failure
+// gives the system's reason; the caller removes the tree.
 bool WriteNewFile(const fs::path& path, const unsigned char* bytes, std::size_t size, std::string* error)
 {
     std::error_code code;
@@ -65,9 +73,10 @@ bool WriteNewFile(const fs::path& path, const unsigned char* bytes, std::size_t 
         return false;
     }
     bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
+    int writeErrno = errno;
     bool closed = std::fclose(file) == 0;
     if (!written || !closed)
-        *error = path.string() + ": could not be written";
+        *error = path.string() + ": " + std::strerror(written ? errno : writeErrno);
     return written && closed;
 }
 
@@ -104,19 +113,6 @@ bool WriteRecordings(const fs::path& folder, const ProgramContents& program, std
     return true;
 }
 
-bool IsNewOrEmptyFolder(const char* dir, std::string* error)
-{
-    std::error_code code;
-    fs::file_status status = fs::symlink_status(dir, code);
-    if (!fs::exists(status))
-        return true;
-    if (!fs::is_directory(status) || !fs::is_empty(dir, code) || code) {
-        *error = std::string(dir) + ": not a new or empty folder";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunExtract(int argc, char** argv)
@@ -131,15 +127,17 @@ int RunExtract(int argc, char** argv)
 
     ProgramContents program;
     std::string error;
+    NewFolder folder;
     if (!LoadProgram(argv[1], &program, &error) || !CheckProgram(argv[1], program, &error) ||
-        !IsNewOrEmptyFolder(argv[2], &error))
+        !folder.Open(argv[2], &error))
         return FailCommand("extract", error);
 
     fs::path dir = argv[2];
     std::uint64_t files = 0;
     if (!WritePayloadTree(dir / "payload", program.payload.resource, &files, &error) ||
-        !WriteRecordings(dir / "recordings", program, &error))
-        return FailCommand("extract", error);
+        !WriteRecordings(dir / "recordings", program, &error)) {
+        return FailCommand("extract", error + "; " + folder.Discard());
+    }
     std::printf("wrote %" PRIu64 " payload files into %s and %zu recordings into %s\n", files,
                 (dir / "payload").c_str(), UpgradePlanSteps, (dir / "recordings").c_str());
     return EXIT_DONE;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fnmatch.h>
+#include <strings.h>
 #include <set>
 #include <string>
 #include <system_error>
@@ -21,16 +23,25 @@ namespace fs = std::filesystem;
 namespace {
 
 const char PACK_HELP[] =
-    "usage: upgrade-kit pack DIR IMAGE\n"
+    "usage: upgrade-kit pack [--exclude PATTERN]... DIR IMAGE\n"
     "Packs every file under DIR into the payload image IMAGE. Names are relative to DIR with\n"
-    "backslashes; the records of one folder stand together, folders and then file names in\n"
-    "byte order, so the same tree always gives the same bytes. The image carries files only:\n"
-    "empty folders are left out, and named. A tree the program could not install faithfully is\n"
+    "backslashes; the records of one folder stand together, in byte order of the folder's name\n"
+    "and then the file's, so that a folder's files come before those of its subfolders (the\n"
+    "order the folder rule below is judged in) and the same tree always gives the same bytes.\n"
+    "The image carries files only: empty folders are left out, and named.\n"
+    "  --exclude PATTERN  leaves out every file and folder (with all below it) whose path\n"
+    "                     relative to DIR, with / between folders, matches the shell-style\n"
+    "                     PATTERN (* and ? also match /): '.git', '*.bak', '*/.DS_Store'.\n"
+    "                     May be given more than once; each left-out path is printed.\n"
+    "Version-control and desktop metadata (.git, .svn, .hg, .DS_Store, Thumbs.db, desktop.ini,\n"
+    "__MACOSX, in any case) is refused, naming each, unless --exclude leaves it out: the upgrade\n"
+    "would install it into the game's folder. A tree the program could not install faithfully is\n"
     "refused and no image is written: no files; a name over 259 characters or outside printable\n"
     "ASCII; a colon, a backslash or one of < > \" | ? * in a name; a \".\" or \"..\" component;\n"
     "a component ending in a dot or a blank; a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,\n"
     "also with an extension); two names that differ only in case (also a file and a folder, or\n"
-    "two folders); a link or any other special file; an IMAGE inside DIR.\n"
+    "two folders); a link or any other special file; an IMAGE inside DIR. An IMAGE that exists\n"
+    "is replaced only once the new one is whole.\n"
     "Prints the folders an installation must already hold: the program makes a file's own folder\n"
     "when it is missing, but not the folders above it.\n"
     "Exit codes: 0 packed, 1 the tree is refused or the image could not be written, 2 a wrong\n"
@@ -85,11 +96,58 @@ bool MakeRecordName(const fs::path& root, const fs::path& path, TreeFile* file, 
     return true;
 }
 
-// Folders are skipped (the image has no folder records); links are refused rather than followed,
-// since what they point at may lie outside the tree.
-bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry,
-                  std::vector<TreeFile>* files, std::vector<fs::path>* folders, std::string* error)
+// Files and folders that tools and desktops leave in a tree, which no game's folder should get.
+const char* const METADATA_NAMES[] = {".git", ".svn", ".hg", ".DS_Store", "Thumbs.db", "desktop.ini", "__MACOSX"};
+
+bool IsMetadata(const fs::path& path)
 {
+    std::string leaf = path.filename().string();
+    for (const char* name : METADATA_NAMES) {
+        if (strcasecmp(leaf.c_str(), name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// What the walk of the tree sets aside: the paths --exclude leaves out and the metadata it finds,
+// each relative to the tree with / between folders, topmost only (nothing below is walked).
+struct TreeWalk {
+    std::vector<std::string> patterns;
+    std::vector<bool> patternUsed;
+    std::vector<std::string> excluded;
+    std::vector<std::string> metadata;
+};
+
+bool IsExcluded(const std::string& relative, TreeWalk* walk)
+{
+    bool excluded = false;
+    for (std::size_t i = 0; i < walk->patterns.size(); ++i) {
+        if (fnmatch(walk->patterns[i].c_str(), relative.c_str(), 0) == 0) {
+            walk->patternUsed[i] = true;
+            excluded = true;
+        }
+    }
+    return excluded;
+}
+
+// Folders are skipped (the image has no folder records); links are refused rather than followed,
+// since what they point at may lie outside the tree. An entry set aside (setAside) is not walked
+// into.
+bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry, TreeWalk* walk,
+                  std::vector<TreeFile>* files, std::vector<fs::path>* folders, bool* setAside,
+                  std::string* error)
+{
+    std::string relative = entry.path().lexically_relative(root).generic_string();
+    *setAside = true;
+    if (IsExcluded(relative, walk)) {
+        walk->excluded.push_back(relative);
+        return true;
+    }
+    if (IsMetadata(entry.path())) {
+        walk->metadata.push_back(relative);
+        return true;
+    }
+    *setAside = false;
     std::error_code code;
     fs::file_status status = entry.symlink_status(code);
     if (code) {
@@ -117,7 +175,34 @@ bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry,
     return true;
 }
 
-bool CollectTreeFiles(const fs::path& root, std::vector<TreeFile>* files,
+// A pattern as it would be typed in a shell: quoted when it holds anything the shell would read.
+std::string ShellWord(const std::string& text)
+{
+    if (text.find_first_of("*?[]'\" \\$`!&;|<>()~#") == std::string::npos)
+        return text;
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Names every piece of metadata, and the --exclude options that would leave all of it out.
+std::string DescribeMetadata(const fs::path& root, const std::vector<std::string>& metadata)
+{
+    std::string found, advice;
+    std::set<std::string> patterns;
+    for (const std::string& relative : metadata) {
+        found += (found.empty() ? "" : ", ") + relative;
+        std::string leaf = fs::path(relative).filename().string();
+        std::string pattern = relative == leaf ? leaf : "*/" + leaf;
+        if (patterns.insert(pattern).second)
+            advice += " --exclude " + ShellWord(pattern);
+    }
+    return root.string() + ": holds version-control or desktop metadata, which the upgrade would "
+           "install into the game's folder: " + found + "; leave it out with" + advice;
+}
+
+bool CollectTreeFiles(const fs::path& root, TreeWalk* walk, std::vector<TreeFile>* files,
                       std::vector<fs::path>* folders, std::string* error)
 {
     std::error_code code;
@@ -127,16 +212,26 @@ bool CollectTreeFiles(const fs::path& root, std::vector<TreeFile>* files,
     }
     fs::recursive_directory_iterator it(root, code), end;
     while (!code && it != end) {
-        if (!AddTreeEntry(root, *it, files, folders, error))
+        bool setAside;
+        if (!AddTreeEntry(root, *it, walk, files, folders, &setAside, error))
             return false;
+        if (setAside)
+            it.disable_recursion_pending();
         it.increment(code);
     }
     if (code) {
         *error = root.string() + ": " + code.message();
         return false;
     }
+    std::sort(walk->excluded.begin(), walk->excluded.end());
+    if (!walk->metadata.empty()) {
+        std::sort(walk->metadata.begin(), walk->metadata.end());
+        *error = DescribeMetadata(root, walk->metadata);
+        return false;
+    }
     if (files->empty()) {
-        *error = root.string() + ": no files to pack (an empty folder tree)";
+        *error = root.string() + ": no files to pack (an empty folder tree" +
+                 (walk->excluded.empty() ? ")" : ", once --exclude has left out what it matches)");
         return false;
     }
     return true;
@@ -315,9 +410,15 @@ void PrintFoldersToHold(const std::vector<std::string>& names)
         std::printf("  %s\n", folder.c_str());
 }
 
-void PrintPackSummary(const std::vector<TreeFile>& files, const std::vector<std::string>& emptyFolders,
-                      const std::string& imagePath)
+void PrintPackSummary(const TreeWalk& walk, const std::vector<TreeFile>& files,
+                      const std::vector<std::string>& emptyFolders, const std::string& imagePath)
 {
+    for (const std::string& path : walk.excluded)
+        std::printf("left out %s (--exclude)\n", path.c_str());
+    for (std::size_t i = 0; i < walk.patterns.size(); ++i) {
+        if (!walk.patternUsed[i])
+            std::printf("note: --exclude %s matched nothing\n", ShellWord(walk.patterns[i]).c_str());
+    }
     for (const std::string& folder : emptyFolders)
         std::printf("left out the empty folder %s (the image carries files only)\n", folder.c_str());
     std::uint64_t contentBytes = 0;
@@ -331,12 +432,50 @@ void PrintPackSummary(const std::vector<TreeFile>& files, const std::vector<std:
     std::printf("packed %zu files, %" PRIu64 " bytes of content, into %s (%" PRIu64 " bytes)\n",
                 files.size(), contentBytes, imagePath.c_str(), imageBytes);
     std::printf("longest name: %zu characters (%s)\n", longest->name.size(), longest->name.c_str());
-    std::printf("longest InstallFolder it leaves room for: %zu characters\n",
+    std::printf("longest installation folder it leaves room for: %zu characters\n",
                 PAYLOAD_PATH_MAX_LENGTH - longest->name.size());
     std::vector<std::string> names;
     for (const TreeFile& file : files)
         names.push_back(file.name);
     PrintFoldersToHold(names);
+}
+
+// [--exclude PATTERN]... DIR IMAGE, with --exclude=PATTERN also taken, and -- before operands
+// that begin with a dash. False after a usage message.
+bool ParsePackArguments(int argc, char** argv, TreeWalk* walk, std::vector<std::string>* operands)
+{
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument == "--exclude") {
+            if (i + 1 == argc) {
+                FailUsage("pack", "--exclude needs a PATTERN");
+                return false;
+            }
+            walk->patterns.push_back(argv[++i]);
+        } else if (options && argument.rfind("--exclude=", 0) == 0) {
+            walk->patterns.push_back(argument.substr(std::strlen("--exclude=")));
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            FailUsage("pack", "unknown option " + argument);
+            return false;
+        } else {
+            operands->push_back(argument);
+        }
+    }
+    for (const std::string& pattern : walk->patterns) {
+        if (pattern.empty()) {
+            FailUsage("pack", "--exclude needs a PATTERN, not an empty one");
+            return false;
+        }
+    }
+    walk->patternUsed.assign(walk->patterns.size(), false);
+    if (operands->size() != 2) {
+        FailUsage("pack", "expected DIR IMAGE");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -347,19 +486,23 @@ int RunPack(int argc, char** argv)
         std::fputs(PACK_HELP, stdout);
         return EXIT_DONE;
     }
-    if (argc != 3)
-        return FailUsage("pack", "expected DIR IMAGE");
+    TreeWalk walk;
+    std::vector<std::string> operands;
+    if (!ParsePackArguments(argc, argv, &walk, &operands))
+        return EXIT_USAGE;
+    const std::string& dir = operands[0];
+    const std::string& imagePath = operands[1];
 
     std::vector<TreeFile> files;
     std::vector<fs::path> folders;
     std::string error;
-    if (!OutputOutsideTree(argv[1], argv[2], &error) || !CollectTreeFiles(argv[1], &files, &folders, &error))
+    if (!OutputOutsideTree(dir, imagePath, &error) || !CollectTreeFiles(dir, &walk, &files, &folders, &error))
         return FailCommand("pack", error);
     std::sort(files.begin(), files.end(), PackOrder);
-    if (!CheckNameClashes(argv[1], files, &error) || !CheckSizes(files, &error) ||
-        !WriteImage(files, argv[2], &error))
+    if (!CheckNameClashes(dir, files, &error) || !CheckSizes(files, &error) ||
+        !WriteImage(files, imagePath, &error))
         return FailCommand("pack", error);
-    PrintPackSummary(files, EmptyFolders(files, folders), argv[2]);
+    PrintPackSummary(walk, files, EmptyFolders(files, folders), imagePath);
     return EXIT_DONE;
 }
 

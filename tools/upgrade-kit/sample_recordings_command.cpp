@@ -2,14 +2,13 @@
 // and sample widths of the recordings that ship (the plan's table of them).
 #include "commands.h"
 #include "kit_files.h"
+#include "new_folder.h"
 #include "upgrade_plan.h"
 #include "wave_writer.h"
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -27,9 +26,10 @@ const SampleSweep SAMPLE_SWEEPS[] = {
 
 const char USAGE[] =
     "usage: upgrade-kit sample-recordings DIR\n"
-    "  Writes 228.wav 229.wav 230.wav 231.wav 232.wav 250.wav into DIR (made if missing):\n"
-    "  RIFF/WAVE, PCM, one channel, 22050 samples per second, each a tone sweep of the size and\n"
-    "  sample width of the recording it stands for. A file that can't be written whole is removed.\n";
+    "  Writes 228.wav 229.wav 230.wav 231.wav 232.wav 250.wav into DIR, which must be new or\n"
+    "  empty: RIFF/WAVE, PCM, one channel, 22050 samples per second, each a tone sweep of the size\n"
+    "  and sample width of the recording it stands for. When a write fails, the system's reason\n"
+    "  is given and nothing is left in DIR (DIR is removed again when the command made it).\n";
 
 WaveSweep SweepOf(unsigned resourceId)
 {
@@ -61,14 +61,13 @@ int RunSampleRecordings(int argc, char** argv)
     }
     if (argc != 2)
         return FailUsage("sample-recordings", "expected one folder");
-    std::error_code code;
-    std::filesystem::create_directories(argv[1], code);
-    if (code)
-        return FailCommand("sample-recordings", std::string(argv[1]) + ": " + code.message());
+    std::string error;
+    NewFolder folder;
+    if (!folder.Open(argv[1], &error))
+        return FailCommand("sample-recordings", error);
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
-        std::string error;
         if (!WriteSampleRecording(argv[1], UpgradeRecordings[i], &error))
-            return FailCommand("sample-recordings", error);
+            return FailCommand("sample-recordings", error + "; " + folder.Discard());
     }
     return EXIT_DONE;
 }
