@@ -28,14 +28,10 @@ const char EXTRACT_HELP[] =
     "its resources are found as the Windows loader finds them, and the payload image is checked\n"
     "whole by the rules of upgrade-kit list and the build (a name that would leave DIR, with a\n"
     "\"..\" component, a leading backslash or a colon, two names Windows takes for one, a file and\n"
-    "a folder of one name, bytes after a name's NUL, among them); nor when it is damaged (a part
-"
-    "differs from the checksum the build stored for it, which the program itself refuses).
-"
-    "When a write fails (a full disk, say), the system's reason is given and DIR is left as it
-"
-    "was: emptied again, or removed when extract made it.
-";
+    "a folder of one name, bytes after a name's NUL, among them); nor when it is damaged (a part\n"
+    "differs from the checksum the build stored for it, which the program itself refuses).\n"
+    "When a write fails (a full disk, say), the system's reason is given and DIR is left as it\n"
+    "was: emptied again, or removed when extract made it.\n";
 
 bool CheckProgram(const char* path, const ProgramContents& program, std::string* error)
 {
