@@ -159,10 +159,12 @@ NameKind KindOf(HANDLE handle, const char* path)
         return NameKind::Folder;
     if (!IsFileAtItsOwnName(handle, path))
         return NameKind::HiddenLink;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information))
+    // Not GetFileInformationByHandle, which also reads the volume's serial number: under Wine
+    // that costs most of a millisecond a file.
+    FILE_STANDARD_INFO standard;
+    if (!Calls().getInformation(handle, FileStandardInfo, &standard, sizeof standard))
         return NameKind::Unknown;
-    return information.nNumberOfLinks > 1 ? NameKind::SharedFile : NameKind::File;
+    return standard.NumberOfLinks > 1 ? NameKind::SharedFile : NameKind::File;
 }
 
 bool RemoveThrough(HANDLE handle)
