@@ -44,7 +44,9 @@ int LastPayloadTargetError()
 }
 
 // "wb" without following a link planted after the check, and without waiting for a reader of a
-// FIFO: such a name fails the open, as any name that can't be written.
+// FIFO: such a name fails the open, as any name that can't be written. The file is emptied only
+// once it is known to be a file of this one name: a hard link planted between the removal and the
+// open fails the open, and the file it shares keeps its bytes.
 std::FILE* OpenPayloadFile(const char* path)
 {
     std::string native;
@@ -56,7 +58,7 @@ std::FILE* OpenPayloadFile(const char* path)
         LastError = errno;
         return nullptr;
     }
-    int descriptor = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int descriptor = open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         LastError = errno;
         return nullptr;
@@ -65,13 +67,14 @@ std::FILE* OpenPayloadFile(const char* path)
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         LastError = EINVAL;
-    else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0)
-        file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        if (LastError == 0)
-            LastError = errno;
+    else if (status.st_nlink > 1)
+        LastError = EMLINK;
+    else if (ftruncate(descriptor, 0) != 0 ||
+             fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
+             (file = fdopen(descriptor, "wb")) == nullptr)
+        LastError = errno;
+    if (file == nullptr)
         close(descriptor);
-    }
     return file;
 }
 
