@@ -6,8 +6,6 @@
 
 namespace {
 
-const char SOUND_RESOURCE_TYPE[] = "WAVE";
-
 // The resource's bytes where they lie, or null when the module lacks it.
 const unsigned char* FindCarried(HMODULE module, unsigned id, const char* typeName, DWORD* size)
 {

@@ -13,4 +13,5 @@ const SoundStep UpgradePlan[] = {
 const std::size_t UpgradePlanSteps = sizeof UpgradePlan / sizeof UpgradePlan[0];
 static_assert(sizeof UpgradePlan / sizeof UpgradePlan[0] <= UPGRADE_PLAN_MAX_STEPS, "a run keeps one request per row");
 
+const char SOUND_RESOURCE_TYPE[] = "WAVE";
 const char PAYLOAD_TYPE_NAME[] = "binary";

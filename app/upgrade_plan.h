@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct SoundStep {
-    std::uint16_t resourceId;   // a resource of type "WAVE"
+    std::uint16_t resourceId;   // a resource of type SOUND_RESOURCE_TYPE
     const char* archivePath;    // relative to the installation folder
     std::uint32_t entryId;      // the recording's identifier in the archive
 };
@@ -14,6 +14,10 @@ constexpr std::size_t UPGRADE_PLAN_MAX_STEPS = 16;
 
 extern const SoundStep UpgradePlan[];
 extern const std::size_t UpgradePlanSteps;
+
+// The resource type of the plan's recordings, which the upgrade appends and the start-up check
+// checks.
+extern const char SOUND_RESOURCE_TYPE[];
 
 // The payload step that follows the plan: its resource type is also its target in messages.
 extern const char PAYLOAD_TYPE_NAME[];

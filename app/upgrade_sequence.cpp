@@ -11,8 +11,6 @@
 
 namespace {
 
-const char SOUND_RESOURCE_TYPE[] = "WAVE";
-
 // The failure message holds the error text, " : ", the folder and the longest step target whole.
 const int MESSAGE_BUFFER_BYTES = 3 * TEXT_BUFFER_BYTES + 8;
 
