@@ -7,7 +7,8 @@
 // Opens path for binary writing, created or truncated ("wb"). A link that stands at path (a
 // symbolic link, or a hard link: a file with other names too) is removed first, so that the file
 // written is a file of its own, never what the link leads to or shares; a link that can't be
-// removed so (a symbolic link under Wine) fails the open. Null on failure.
+// removed so (a symbolic link under Wine) fails the open. Where no name stands, the file is made
+// new, and a name that appears meanwhile fails the open. Null on failure.
 std::FILE* OpenPayloadFile(const char* path);
 
 // Creates the one folder path, not its parents. False on failure, a folder that exists included.

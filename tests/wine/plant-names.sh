@@ -8,6 +8,7 @@
 #                                      hard-outside, symbolic-outside: links to precious.dat
 #                                      folder: a folder
 #   DIR/payload/Data/strings.txt       a symbolic link to DIR/outside/strings.txt
+#   DIR/payload/Data/dangling.txt      a symbolic link to DIR/outside/new.txt, which isn't there
 #   DIR/payload/Data/shared.txt        a hard link to DIR/outside/shared.dat
 #   DIR/linked-install                 a symbolic link to the folder DIR/real-install, which holds
 #                                      readme.txt: an installation reached through a linked folder
@@ -30,6 +31,7 @@ for case in hard-archive symbolic-archive hard-outside symbolic-outside folder; 
   esac
 done
 ln -s "$dir/outside/strings.txt" "$dir/payload/Data/strings.txt"
+ln -s "$dir/outside/new.txt" "$dir/payload/Data/dangling.txt"
 printf 'shared with the installation\n' >"$dir/outside/shared.dat"
 ln "$dir/outside/shared.dat" "$dir/payload/Data/shared.txt"
 mkdir "$dir/real-install"

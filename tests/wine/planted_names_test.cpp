@@ -93,6 +93,19 @@ TEST(PlantedNamesTest, ASymbolicLinkAtAPayloadPathIsNotWrittenThrough)
     EXPECT_EQ(ReadTestFile(outside), outsideBytes);
 }
 
+// Wine shows no name where a symbolic link leads nowhere: the file is made new there, which the
+// link makes fail, rather than created where the link points.
+TEST(PlantedNamesTest, ADanglingSymbolicLinkAtAPayloadPathIsNotWrittenThrough)
+{
+    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
+    const std::string data = "the upgrade's new file";
+    EncodePayloadHeader("Data\\dangling.txt", static_cast<std::uint32_t>(data.size()), image.data());
+    image.insert(image.end(), data.begin(), data.end());
+    std::string folder = Folder("payload\\");
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 0);
+    EXPECT_FALSE(Exists(Folder("outside\\new.txt")));
+}
+
 // A hard link is a name Wine shows as it is: it is removed, and the file written new in its place.
 TEST(PlantedNamesTest, AHardLinkAtAPayloadPathIsReplacedByTheFile)
 {
