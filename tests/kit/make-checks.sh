@@ -57,7 +57,8 @@ case "$case_name" in
     echo "map" >"$payload/Maps/Ice Age/north.scn"
     echo "ref: refs/heads/main" >"$payload/.git/HEAD"
     "$kit" sample-recordings "$recordings" >/dev/null
-    windows="$scratch/windows"
+    # Two '@' in the build's own folder, which CMake's configure would read as a variable.
+    windows="$scratch/build@1@windows"
     given=(-o native WINDOWS_BUILD="$windows" PAYLOAD_DIR="$payload" RECORDINGS_DIR="$recordings")
 
     # Refused, never replaced by the sample.
@@ -87,6 +88,12 @@ case "$case_name" in
     rm -rf "$payload/.git"
     diff -r "$payload" "$scratch/extracted/payload" || fail "the program carries another payload"
     diff -r "$recordings" "$scratch/extracted/recordings" || fail "the program carries other recordings"
+    # What make demo's scripts read of the build: the very files embedded.
+    (
+      . "$windows/embedded-inputs.sh"
+      [ -f "$payload_image" ] || fail "embedded-inputs.sh names no payload image: $payload_image"
+      diff -r "$recordings_dir" "$recordings" || fail "embedded-inputs.sh names other recordings: $recordings_dir"
+    )
 
     # A ready image under such a path is embedded as it is.
     image="$own/Bob's \"best\" \$image.img"
