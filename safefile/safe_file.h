@@ -20,3 +20,8 @@ bool RemoveLinkAt(const char* path);
 // there, whatever it is. On POSIX the file gets the permission bits, owner and group of the file
 // like (where the process may give them), or 0600 when like can't be read.
 std::FILE* CreateNewFile(const char* path, const char* like);
+
+// Windows: opens path for binary writing from its start, as "wb" would (created, or emptied), but
+// only ever a file of this one name: a link there is removed and the file made new, and a name
+// behind which Wine hides a symbolic link fails. (apply's own is OpenPayloadFile on POSIX.)
+std::FILE* OpenFileToRewrite(const char* path);

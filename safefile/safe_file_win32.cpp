@@ -219,22 +219,65 @@ bool RemoveLinkAt(const char* path)
     return removed;
 }
 
+namespace {
+
+// The stream over a handle the caller opened for writing; the handle is closed on failure, and
+// path removed when the caller had made it.
+std::FILE* StreamOver(HANDLE handle, const char* path, bool made)
+{
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        if (made)
+            DeleteFileA(path);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        _close(descriptor);
+        if (made)
+            DeleteFileA(path);
+    }
+    return file;
+}
+
+}  // namespace
+
 std::FILE* CreateNewFile(const char* path, const char*)
 {
     // Others may read the file while it is written, but not change it.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(handle);
-        DeleteFileA(path);
+    return StreamOver(handle, path, true);
+}
+
+// One open serves both the look and the write, where a look by name and then "wb" would open the
+// file twice (under Wine each open is a good part of a millisecond) and leave a moment between
+// them. The open shares as "wb" does; what "wb" refuses (a read-only file, a folder, a file held
+// without sharing) stays refused.
+std::FILE* OpenFileToRewrite(const char* path)
+{
+    if (!Calls().available)
+        return std::fopen(path, "wb");
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // Nothing there (Wine shows the same where a symbolic link leads nowhere): made new, which
+        // such a link, or a name that appears meanwhile, makes fail.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return CreateNewFile(path, nullptr);
         return nullptr;
     }
-    std::FILE* file = _fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        _close(descriptor);
-        DeleteFileA(path);
+    NameKind kind = KindOf(handle, path);
+    if (IsRemovableLink(kind)) {
+        CloseHandle(handle);
+        return RemoveLinkAt(path) ? CreateNewFile(path, nullptr) : nullptr;
     }
-    return file;
+    if (kind != NameKind::File || !SetEndOfFile(handle)) {
+        CloseHandle(handle);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return StreamOver(handle, path, false);
 }
