@@ -405,25 +405,17 @@ bool CheckFreeSpace(const CheckArguments& arguments, const SpaceNeed& space, std
     return enough;
 }
 
-// The upgrade as a built program carries it: its payload, checked whole, and its recordings.
+// The upgrade as a built program carries it, checked as extract checks it (a damaged program
+// would refuse to run): its payload and its recordings.
 bool LoadFromProgram(const CheckArguments& arguments, ProgramContents* program, std::vector<PayloadRecord>* records,
                      std::vector<std::vector<unsigned char>>* recordings, std::string* error)
 {
     const char* path = arguments.image.c_str();
-    if (!LoadProgram(path, program, error) || FindResourceDamage(path, *program, error) ||
-        !CheckProgramPayload(path, *program, records, error))
+    if (!LoadProgram(path, program, error) || !CheckProgramWhole(path, *program, records, error))
         return false;
-    if (program->payload.status != PeStatus::Ok) {
-        *error = arguments.image + ": " + PayloadLabel() + ": " + DescribePeStatus(program->payload.status);
-        return false;
-    }
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
-        const ProgramResource& recording = program->recordings[i];
-        if (recording.status != PeStatus::Ok) {
-            *error = arguments.image + ": " + RecordingLabel(UpgradePlan[i]) + ": " + DescribePeStatus(recording.status);
-            return false;
-        }
-        recordings->emplace_back(recording.resource.data, recording.resource.data + recording.resource.size);
+        const PeResource& recording = program->recordings[i].resource;
+        recordings->emplace_back(recording.data, recording.data + recording.size);
     }
     return true;
 }

@@ -127,6 +127,25 @@ bool CheckProgramPayload(const char* path, const ProgramContents& program, std::
     return false;
 }
 
+bool CheckProgramWhole(const char* path, const ProgramContents& program, std::vector<PayloadRecord>* records,
+                       std::string* error)
+{
+    if (FindResourceDamage(path, program, error))
+        return false;
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (program.recordings[i].status != PeStatus::Ok) {
+            *error = std::string(path) + ": " + RecordingLabel(UpgradePlan[i]) + ": " +
+                     DescribePeStatus(program.recordings[i].status);
+            return false;
+        }
+    }
+    if (program.payload.status != PeStatus::Ok) {
+        *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribePeStatus(program.payload.status);
+        return false;
+    }
+    return CheckProgramPayload(path, program, records, error) && !FindIntegrityDamage(path, program, error);
+}
+
 ProgramIntegrity CheckProgramIntegrity(const ProgramContents& program)
 {
     ProgramResource table = LookUp(program.image, CHECKSUM_TYPE_NAME, IDR_CHECKSUMS);
