@@ -219,6 +219,12 @@ TEST_F(UpgradeKitCheckTest, ArchivesThatHoldTheRecordingsOrAreMalformedAreTold)
     EXPECT_NE(check.out.find("sounds\\sounds.mrf: would fail at 0xCA (recording 232): malformed: the file ends "
                              "inside the index"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("payload: all 4 files would be written"), std::string::npos) << check.out;
+
+    // The program opens an archive for writing even when it holds every recording already.
+    ReadOnly(install / "sounds/German/voices.mrf");
+    check = Check({"--recordings", (root / "r").string()});
+    EXPECT_NE(check.out.find("sounds\\German\\voices.mrf: would fail: the archive is read-only"), std::string::npos)
+        << check.out;
 }
 
 TEST_F(UpgradeKitCheckTest, InputsThatAreNotWhatTheyShouldBeStopTheCheck)

@@ -179,12 +179,15 @@ struct SpaceNeed {
     std::uint64_t grown = 0;
 };
 
-// What stands in the way of replacing the archive at host (archivePath as the plan names it)
-// before the rows are even tried; "" when nothing does.
-std::string ArchiveObstacle(const CheckArguments& arguments, const char* archivePath, const fs::path& host)
+// What stands in the way of the archive at host (archivePath as the plan names it); "" when
+// nothing does. The program opens an archive for writing whether or not it takes anything (takes);
+// only one that takes something is written anew beside the old one.
+std::string ArchiveObstacle(const CheckArguments& arguments, const char* archivePath, const fs::path& host, bool takes)
 {
     if (IsReadOnly(host))
         return "the archive is read-only (its owner may not write it)";
+    if (!takes)
+        return "";
     std::string folder = PayloadFolderOf(archivePath);
     if (IsReadOnly(host.parent_path()))
         return "its folder " + folder + " is read-only, and the new archive is written there first";
@@ -240,8 +243,7 @@ bool CheckArchive(const CheckArguments& arguments, std::size_t first, std::size_
         }
         list += (list.empty() ? "" : ", ") + HexId(UpgradePlan[row].entryId);
     }
-    // An archive that takes nothing is not written at all.
-    std::string obstacle = added.empty() ? "" : ArchiveObstacle(arguments, archivePath, host);
+    std::string obstacle = ArchiveObstacle(arguments, archivePath, host, !added.empty());
     if (!obstacle.empty()) {
         std::printf("%s: would fail: %s\n", archivePath, obstacle.c_str());
         return false;
