@@ -11,6 +11,7 @@
 #include "payload_rules.h"
 #include "program_file.h"
 #include "recording_check.h"
+#include "run_names.h"
 #include "sound_archive_file.h"
 #include "sound_archive_layout.h"
 #include "upgrade_plan.h"
@@ -355,23 +356,12 @@ bool CheckPayload(const CheckArguments& arguments, const std::vector<PayloadReco
 // match in different cases, none exactly.
 bool CheckNamesAreOneEach(const CheckArguments& arguments, const std::vector<PayloadRecord>& records)
 {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
-        names.push_back(UpgradePlan[i].archivePath);
-        char temporary[PAYLOAD_NAME_BYTES];
-        if (TemporaryPathOf(UpgradePlan[i].archivePath, temporary, sizeof temporary))
-            names.push_back(temporary);
-    }
-    for (const PayloadRecord& record : records)
-        names.push_back(record.name);
     std::set<std::string> told;
-    for (const std::string& name : names) {
+    for (const std::string& name : NamesOfTheRun(records)) {
         NameAmbiguity ambiguity;
         if (!FindNameAmbiguity(arguments.gameDir, name.c_str(), &ambiguity))
             continue;
-        std::string variants;
-        for (const std::string& variant : ambiguity.variants)
-            variants += (variants.empty() ? "" : " and ") + ShowName(ambiguity.folder + variant);
+        std::string variants = DescribeVariants(ambiguity);
         if (told.insert(variants).second)
             std::printf("ambiguous: %s: names that differ only in case, which Windows takes for one (%s); which the "
                         "program would get can't be told\n", variants.c_str(), ShowName(name).c_str());
