@@ -45,26 +45,24 @@ std::string MatchComponent(const std::string& folder, const std::string& compone
     return matches.empty() ? std::string() : matches.front();
 }
 
-// Calls visit(folder so far, component) for each component of name under folder, the folder
-// growing by each component as found; stops when visit returns false or a component is missing.
-template <typename Visit>
-void WalkComponents(const std::string& folder, const char* name, Visit visit)
+// The components of a name with backslashes between them; empty ones are skipped, as Windows
+// skips doubled separators.
+std::vector<std::string> ComponentsOf(const char* name)
 {
-    std::string native = folder;
-    if (!native.empty() && native.back() != '/')
-        native.push_back('/');
+    std::vector<std::string> components;
     for (const char* start = name; *start != '\0';) {
         const char* end = std::strchr(start, '\\');
         std::size_t length = end == nullptr ? std::strlen(start) : static_cast<std::size_t>(end - start);
-        std::string component(start, length);
+        if (length > 0)
+            components.emplace_back(start, length);
         start += length + (end == nullptr ? 0 : 1);
-        if (component.empty())
-            continue;
-        std::vector<std::string> matches = MatchingEntries(native, component);
-        if (matches.empty() || !visit(native, matches))
-            return;
-        native += matches.front() + "/";
     }
+    return components;
+}
+
+std::string WithSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
 }  // namespace
@@ -80,26 +78,17 @@ bool SameNameIgnoringCase(const char* a, const char* b)
 
 bool NativePathUnder(const std::string& folder, const char* name, std::string* native)
 {
-    *native = folder;
-    if (!native->empty() && native->back() != '/')
-        native->push_back('/');
+    *native = WithSlash(folder);
+    std::vector<std::string> components = ComponentsOf(name);
     bool matching = true;
-    bool any = false;
-    for (const char* start = name; *start != '\0';) {
-        const char* end = std::strchr(start, '\\');
-        std::size_t length = end == nullptr ? std::strlen(start) : static_cast<std::size_t>(end - start);
-        std::string component(start, length);
-        start += length + (end == nullptr ? 0 : 1);
-        if (component.empty())
-            continue;
-        if (any)
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0)
             native->push_back('/');
-        std::string found = matching ? MatchComponent(*native, component) : std::string();
+        std::string found = matching ? MatchComponent(*native, components[i]) : std::string();
         matching = !found.empty();
-        *native += matching ? found : component;
-        any = true;
+        *native += matching ? found : components[i];
     }
-    return any;
+    return !components.empty();
 }
 
 bool NativePathOf(const char* path, std::string* native)
@@ -111,13 +100,16 @@ bool NativePathOf(const char* path, std::string* native)
 
 bool FindNameAmbiguity(const std::string& folder, const char* name, NameAmbiguity* ambiguity)
 {
-    bool found = false;
-    WalkComponents(folder, name, [&](const std::string& native, const std::vector<std::string>& matches) {
-        if (matches.size() < 2)
+    std::string native = WithSlash(folder);
+    for (const std::string& component : ComponentsOf(name)) {
+        std::vector<std::string> matches = MatchingEntries(native, component);
+        if (matches.empty())
+            return false;
+        if (matches.size() > 1) {
+            *ambiguity = NameAmbiguity{native, matches};
             return true;
-        *ambiguity = NameAmbiguity{native, matches};
-        found = true;
-        return false;
-    });
-    return found;
+        }
+        native += matches.front() + "/";
+    }
+    return false;
 }
