@@ -43,6 +43,8 @@ TEST(UpgradeKitProgramTest, RefusesWhatIsNoProgram)
     fs::create_directories(dir);
     fs::path text = dir / "notes.exe";
     std::ofstream(text) << "MZ, but nothing after it that a program needs";
+    fs::path fifo = dir / "fifo.exe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string reason;
@@ -52,6 +54,8 @@ TEST(UpgradeKitProgramTest, RefusesWhatIsNoProgram)
         {{"inspect", text.string()}, "shorter than a DOS header"},
         {{"extract", text.string(), (dir / "out").string()}, "shorter than a DOS header"},
         {{"apply", text.string(), dir.string()}, "shorter than a DOS header"},
+        // Refused at once, not waited on for a writer.
+        {{"inspect", fifo.string()}, "not a regular file"},
     };
     for (const Case& c : cases) {
         KitRun run = RunKit(c.args);

@@ -55,14 +55,16 @@ MappedFile::~MappedFile()
 
 bool MappedFile::Open(const char* path, std::string* error)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO is refused below rather than waited on for a writer.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = std::string(path) + ": " + std::strerror(errno);
         return false;
     }
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    bool known = fstat(fd, &status) == 0;
+    if (!known || !S_ISREG(status.st_mode)) {
+        bool folder = known && S_ISDIR(status.st_mode);
         *error = std::string(path) + ": " + (folder ? "a folder" : "not a regular file") + ", not a program";
         close(fd);
         return false;
