@@ -252,8 +252,7 @@ int RunApply(int argc, char** argv)
     ProgramContents program;
     std::vector<PayloadRecord> records;
     InstallFolder folder;
-    folder.shown = arguments.windowsFolder.empty() ? WindowsFolderOf(arguments.gameDir)
-                                                   : EndWithBackslash(arguments.windowsFolder);
+    folder.shown = ProgramFolderOf(arguments.windowsFolder, arguments.gameDir);
     if (!LoadProgram(path, &program, &error) || FindResourceDamage(path, program, &error) ||
         !CheckProgramPayload(path, program, &records, &error) || FindIntegrityDamage(path, program, &error) ||
         !EncodeInCodePage(folder.shown, arguments.codePage, &folder.bytes, &error))

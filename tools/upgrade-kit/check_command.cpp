@@ -165,8 +165,7 @@ int RunCheck(int argc, char** argv)
     std::error_code code;
     if (!fs::is_directory(arguments.gameDir, code))
         return FailCommand("check", arguments.gameDir + ": no such folder");
-    arguments.windowsFolder = arguments.windowsFolder.empty() ? WindowsFolderOf(arguments.gameDir)
-                                                              : EndWithBackslash(arguments.windowsFolder);
+    arguments.windowsFolder = ProgramFolderOf(arguments.windowsFolder, arguments.gameDir);
     std::string folderBytes;
     if (!EncodeInCodePage(arguments.windowsFolder, arguments.codePage, &folderBytes, &error))
         return FailCommand("check", error);
