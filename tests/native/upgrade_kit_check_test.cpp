@@ -155,6 +155,13 @@ TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
              ReadOnly(i / "Read Me.txt");
          },
          "  would fail: the file there is read-only (its owner may not write it):\n    Read Me.txt\n"},
+        {"a link at a payload path",
+         [](const fs::path& i) {
+             fs::remove(i / "Bin" / "Varnhold.exe");
+             fs::create_symlink(i / "Uninst.isu", i / "Bin" / "Varnhold.exe");
+         },
+         "  would fail: a symbolic link stands there, which the program under Wine refuses to write through:\n"
+         "    Bin\\Varnhold.exe\n"},
         {"a read-only payload folder", [](const fs::path& i) { ReadOnly(i / "Bin"); },
          "  would fail: its folder is read-only (its owner may not write it), and the file is new there:\n"
          "    Bin\\Varnhold.exe (Bin)\n"},

@@ -32,7 +32,7 @@ const char CHECK_HELP[] =
     "    a plain file there) stands in the way;\n"
     "  the records of the payload that would fail, grouped by why (their folder and the folder\n"
     "    above it both missing, a folder of their name, a path over 259 characters, a read-only\n"
-    "    file or folder);\n"
+    "    file or folder, a symbolic link at their path, which the program under Wine refuses);\n"
     "  names that two entries of one folder match in different cases (Windows sees one name, and\n"
     "    which the program would get can't be told; apply refuses them);\n"
     "  free space below what the run needs (the largest archive's new copy, and the payload's growth).\n"

@@ -174,6 +174,9 @@ RecordFault FindRecordFault(const CheckedInstallation& installation, const Paylo
     if (FindHostPath(installation.gameDir, name, &host)) {
         if (fs::is_directory(host, code))
             return {"a folder of that name is in the installation", ""};
+        // Wine shows such a link as the file it leads to, so the program can't remove it alone.
+        if (fs::is_symlink(fs::symlink_status(host, code)))
+            return {"a symbolic link stands there, which the program under Wine refuses to write through", ""};
         if (IsReadOnly(host))
             return {"the file there is read-only (its owner may not write it)", ""};
         std::uint64_t existing = SizeOf(host);
