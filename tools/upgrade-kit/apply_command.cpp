@@ -61,12 +61,14 @@ bool ParseApplyArguments(int argc, char** argv, ApplyArguments* arguments, std::
             *error = argument + " needs a value";
         else if (argument == "--folder")
             arguments->windowsFolder = argv[++i];
-        else if (argument == "--codepage" && !ParseCodePage(argv[++i], &arguments->codePage))
-            *error = std::string("--codepage takes a code page's number, not '") + argv[i] + "'";
-        else if (argument != "--codepage" && argument.size() > 1 && argument[0] == '-')
+        else if (argument == "--codepage") {
+            if (!ParseCodePage(argv[++i], &arguments->codePage))
+                *error = std::string("--codepage takes a code page's number, not '") + argv[i] + "'";
+        } else if (argument.size() > 1 && argument[0] == '-') {
             *error = "unknown option " + argument;
-        else if (argument != "--codepage")
+        } else {
             positional.push_back(argument);
+        }
     }
     if (error->empty() && positional.size() != 2)
         *error = "expected EXE GAMEDIR";

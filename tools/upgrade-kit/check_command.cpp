@@ -70,14 +70,14 @@ bool ParseCheckArguments(int argc, char** argv, CheckArguments* arguments, std::
             arguments->windowsFolder = argv[++i];
         else if (argument == "--recordings")
             arguments->recordingsDir = argv[++i];
-        else if (argument == "--codepage" && !ParseCodePage(argv[++i], &arguments->codePage))
-            *error = std::string("--codepage takes a code page's number, not '") + argv[i] + "'";
-        else if (argument == "--codepage")
-            continue;
-        else if (argument.size() > 1 && argument[0] == '-')
+        else if (argument == "--codepage") {
+            if (!ParseCodePage(argv[++i], &arguments->codePage))
+                *error = std::string("--codepage takes a code page's number, not '") + argv[i] + "'";
+        } else if (argument.size() > 1 && argument[0] == '-') {
             *error = "unknown option " + argument;
-        else
+        } else {
             positional.push_back(argument);
+        }
         if (!error->empty())
             return false;
     }
