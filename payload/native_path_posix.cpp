@@ -45,7 +45,8 @@ std::string MatchComponent(const std::string& folder, const std::string& compone
     return matches.empty() ? std::string() : matches.front();
 }
 
-// The components of a backslash-separated name, empty ones left out.
+// The components of a name with backslashes between them; empty ones are skipped, as Windows
+// skips doubled separators.
 std::vector<std::string> ComponentsOf(const char* name)
 {
     std::vector<std::string> components;
@@ -57,6 +58,11 @@ std::vector<std::string> ComponentsOf(const char* name)
         start += length + (end == nullptr ? 0 : 1);
     }
     return components;
+}
+
+std::string WithSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
 }  // namespace
@@ -72,20 +78,17 @@ bool SameNameIgnoringCase(const char* a, const char* b)
 
 bool NativePathUnder(const std::string& folder, const char* name, std::string* native)
 {
-    *native = folder;
-    if (!native->empty() && native->back() != '/')
-        native->push_back('/');
+    *native = WithSlash(folder);
+    std::vector<std::string> components = ComponentsOf(name);
     bool matching = true;
-    bool any = false;
-    for (const std::string& component : ComponentsOf(name)) {
-        if (any)
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0)
             native->push_back('/');
-        std::string found = matching ? MatchComponent(*native, component) : std::string();
+        std::string found = matching ? MatchComponent(*native, components[i]) : std::string();
         matching = !found.empty();
-        *native += matching ? found : component;
-        any = true;
+        *native += matching ? found : components[i];
     }
-    return any;
+    return !components.empty();
 }
 
 bool NativePathOf(const char* path, std::string* native)
@@ -97,9 +100,7 @@ bool NativePathOf(const char* path, std::string* native)
 
 bool FindNameAmbiguity(const std::string& folder, const char* name, NameAmbiguity* ambiguity)
 {
-    std::string native = folder;
-    if (!native.empty() && native.back() != '/')
-        native.push_back('/');
+    std::string native = WithSlash(folder);
     for (const std::string& component : ComponentsOf(name)) {
         std::vector<std::string> matches = MatchingEntries(native, component);
         if (matches.empty())

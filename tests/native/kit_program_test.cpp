@@ -214,8 +214,8 @@ struct Damage {
     std::string reason;
 };
 
-// Every command that writes refuses the program before writing anything: no DIR made, the game's
-// folder left empty.
+// Every command that writes refuses the program before writing anything (no DIR made, the game's
+// folder left empty), and check says so.
 void ExpectRefused(const fs::path& root, const std::string& damaged, const std::string& reason)
 {
     KitRun run = RunKit({"inspect", damaged});
@@ -232,6 +232,10 @@ void ExpectRefused(const fs::path& root, const std::string& damaged, const std::
 
     fs::path game = root / "game";
     fs::create_directories(game);
+    // check predicts the program, which refuses to run.
+    run = RunKit({"check", damaged, game.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     run = RunKit({"apply", damaged, game.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;

@@ -155,6 +155,13 @@ TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
              ReadOnly(i / "Read Me.txt");
          },
          "  would fail: the file there is read-only (its owner may not write it):\n    Read Me.txt\n"},
+        {"a link at a payload path",
+         [](const fs::path& i) {
+             fs::remove(i / "Bin" / "Varnhold.exe");
+             fs::create_symlink(i / "Uninst.isu", i / "Bin" / "Varnhold.exe");
+         },
+         "  would fail: a symbolic link stands there, which the program under Wine refuses to write through:\n"
+         "    Bin\\Varnhold.exe\n"},
         {"a read-only payload folder", [](const fs::path& i) { ReadOnly(i / "Bin"); },
          "  would fail: its folder is read-only (its owner may not write it), and the file is new there:\n"
          "    Bin\\Varnhold.exe (Bin)\n"},
@@ -219,6 +226,12 @@ TEST_F(UpgradeKitCheckTest, ArchivesThatHoldTheRecordingsOrAreMalformedAreTold)
     EXPECT_NE(check.out.find("sounds\\sounds.mrf: would fail at 0xCA (recording 232): malformed: the file ends "
                              "inside the index"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("payload: all 4 files would be written"), std::string::npos) << check.out;
+
+    // The program opens an archive for writing even when it holds every recording already.
+    ReadOnly(install / "sounds/German/voices.mrf");
+    check = Check({"--recordings", (root / "r").string()});
+    EXPECT_NE(check.out.find("sounds\\German\\voices.mrf: would fail: the archive is read-only"), std::string::npos)
+        << check.out;
 }
 
 TEST_F(UpgradeKitCheckTest, InputsThatAreNotWhatTheyShouldBeStopTheCheck)

@@ -372,6 +372,13 @@ TEST_F(UpgradeKitPackTest, MetadataIsRefusedByNameUntilExcludeLeavesItOut)
     ASSERT_EQ(pack.exitCode, 0) << pack.err;
     EXPECT_NE(pack.out.find("note: --exclude z.txt matched nothing"), std::string::npos) << pack.out;
 
+    // What is left out is named as every name is, its control characters escaped.
+    WriteFile(root / "clean" / "red\x1b[31m.log", "log");
+    pack = Kit({"pack", "--exclude", "*.log", (root / "clean").string(), (root / "clean.bin").string()});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_NE(pack.out.find("left out red\\x1b[31m.log (--exclude)"), std::string::npos) << pack.out;
+    EXPECT_EQ(pack.out.find('\x1b'), std::string::npos) << pack.out;
+
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
              {"pack", tree.string(), image.string(), "--exclude"},
              {"pack", "--exclude=", tree.string(), image.string()},

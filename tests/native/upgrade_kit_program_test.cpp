@@ -43,6 +43,8 @@ TEST(UpgradeKitProgramTest, RefusesWhatIsNoProgram)
     fs::create_directories(dir);
     fs::path text = dir / "notes.exe";
     std::ofstream(text) << "MZ, but nothing after it that a program needs";
+    fs::path fifo = dir / "fifo.exe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string reason;
@@ -52,6 +54,8 @@ TEST(UpgradeKitProgramTest, RefusesWhatIsNoProgram)
         {{"inspect", text.string()}, "shorter than a DOS header"},
         {{"extract", text.string(), (dir / "out").string()}, "shorter than a DOS header"},
         {{"apply", text.string(), dir.string()}, "shorter than a DOS header"},
+        // Refused at once, not waited on for a writer.
+        {{"inspect", fifo.string()}, "not a regular file"},
     };
     for (const Case& c : cases) {
         KitRun run = RunKit(c.args);
@@ -281,6 +285,19 @@ TEST_F(HandBuiltProgramTest, ApplyRefusesANameThatTwoEntriesMatchInDifferentCase
     EXPECT_EQ(ReadFile(root / "game" / "sounds" / "German" / "voices.mrf"), "voices");
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "game"), fs::directory_iterator()), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "game" / "sounds"), fs::directory_iterator()), 3);
+
+    // The same at an archive's temporary name, which the program removes and then creates new:
+    // under Wine the variant it does not remove makes the creation fail.
+    fs::remove(root / "game" / "sounds" / "sOUNDS.MRF");
+    fs::rename(root / "game" / "sounds" / "SOUNDS.MRF", root / "game" / "sounds" / "sounds.mrf");
+    WriteFile(root / "game" / "sounds" / "SOUNDS.MR~", "left over");
+    WriteFile(root / "game" / "sounds" / "Sounds.mr~", "left over");
+    run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(sounds + "/SOUNDS.MR~ and " + sounds + "/Sounds.mr~: names that differ only in case"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(root / "game" / "sounds" / "sounds.mrf"), "two");
+    EXPECT_EQ(ReadFile(root / "game" / "sounds" / "German" / "voices.mrf"), "voices");
 }
 
 TEST_F(HandBuiltProgramTest, ApplyCountsThePathTheProgramIsGivenInTheCodePagesBytes)

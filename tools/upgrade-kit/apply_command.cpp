@@ -9,6 +9,7 @@
 #include "payload_target_posix.h"
 #include "payload_write.h"
 #include "program_file.h"
+#include "run_names.h"
 #include "sound_archive_file.h"
 #include "windows_folder.h"
 
@@ -60,12 +61,14 @@ bool ParseApplyArguments(int argc, char** argv, ApplyArguments* arguments, std::
             *error = argument + " needs a value";
         else if (argument == "--folder")
             arguments->windowsFolder = argv[++i];
-        else if (argument == "--codepage" && !ParseCodePage(argv[++i], &arguments->codePage))
-            *error = std::string("--codepage takes a code page's number, not '") + argv[i] + "'";
-        else if (argument != "--codepage" && argument.size() > 1 && argument[0] == '-')
+        else if (argument == "--codepage") {
+            if (!ParseCodePage(argv[++i], &arguments->codePage))
+                *error = std::string("--codepage takes a code page's number, not '") + argv[i] + "'";
+        } else if (argument.size() > 1 && argument[0] == '-') {
             *error = "unknown option " + argument;
-        else if (argument != "--codepage")
+        } else {
             positional.push_back(argument);
+        }
     }
     if (error->empty() && positional.size() != 2)
         *error = "expected EXE GAMEDIR";
@@ -94,19 +97,14 @@ std::string NativeTarget(const std::string& gameDir, const char* name)
 // Every path of the run (the archives, then the payload files) against the program's limit, all
 // before anything is written: a run that would stop on one stops before it starts.
 bool CheckPathLengths(const ApplyArguments& arguments, const InstallFolder& folder,
-                      const std::vector<PayloadRecord>& records, std::string* error)
+                      const std::vector<std::string>& names, std::string* error)
 {
-    std::vector<const char*> names;
-    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
-        names.push_back(UpgradePlan[i].archivePath);
-    for (const PayloadRecord& record : records)
-        names.push_back(record.name);
-    for (const char* name : names) {
-        std::size_t length = folder.bytes.size() + std::strlen(name);
+    for (const std::string& name : names) {
+        std::size_t length = folder.bytes.size() + name.size();
         if (length <= PAYLOAD_PATH_MAX_LENGTH)
             continue;
-        *error = NativeTarget(arguments.gameDir, name) + ": its path as the program sees it, " + folder.shown +
-                 ShowName(name) + ", has " + std::to_string(length) + " characters in code page " +
+        *error = NativeTarget(arguments.gameDir, name.c_str()) + ": its path as the program sees it, " +
+                 folder.shown + ShowName(name) + ", has " + std::to_string(length) + " characters in code page " +
                  std::to_string(arguments.codePage) + ", over 259; nothing was written";
         return false;
     }
@@ -115,22 +113,14 @@ bool CheckPathLengths(const ApplyArguments& arguments, const InstallFolder& fold
 
 // A name of the run that two entries match in different cases, none exactly: which one Windows
 // takes is not to be predicted, so nothing is written.
-bool CheckNamesAreOneEach(const std::string& gameDir, const std::vector<PayloadRecord>& records, std::string* error)
+bool CheckNamesAreOneEach(const std::string& gameDir, const std::vector<std::string>& names, std::string* error)
 {
-    std::vector<const char*> names;
-    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
-        names.push_back(UpgradePlan[i].archivePath);
-    for (const PayloadRecord& record : records)
-        names.push_back(record.name);
-    for (const char* name : names) {
+    for (const std::string& name : names) {
         NameAmbiguity ambiguity;
-        if (!FindNameAmbiguity(gameDir, name, &ambiguity))
+        if (!FindNameAmbiguity(gameDir, name.c_str(), &ambiguity))
             continue;
-        std::string variants;
-        for (const std::string& variant : ambiguity.variants)
-            variants += (variants.empty() ? "" : " and ") + ShowName(ambiguity.folder + variant);
-        *error = variants + ": names that differ only in case, which Windows takes for one (" + ShowName(name) +
-                 "); which of them the program would get can't be told, so nothing was written";
+        *error = DescribeVariants(ambiguity) + ": names that differ only in case, which Windows takes for one (" +
+                 ShowName(name) + "); which of them the program would get can't be told, so nothing was written";
         return false;
     }
     return true;
@@ -264,13 +254,13 @@ int RunApply(int argc, char** argv)
     ProgramContents program;
     std::vector<PayloadRecord> records;
     InstallFolder folder;
-    folder.shown = arguments.windowsFolder.empty() ? WindowsFolderOf(arguments.gameDir)
-                                                   : EndWithBackslash(arguments.windowsFolder);
+    folder.shown = ProgramFolderOf(arguments.windowsFolder, arguments.gameDir);
     if (!LoadProgram(path, &program, &error) || FindResourceDamage(path, program, &error) ||
         !CheckProgramPayload(path, program, &records, &error) || FindIntegrityDamage(path, program, &error) ||
-        !EncodeInCodePage(folder.shown, arguments.codePage, &folder.bytes, &error) ||
-        !CheckPathLengths(arguments, folder, records, &error) ||
-        !CheckNamesAreOneEach(arguments.gameDir, records, &error))
+        !EncodeInCodePage(folder.shown, arguments.codePage, &folder.bytes, &error))
+        return FailCommand("apply", error);
+    std::vector<std::string> names = NamesOfTheRun(records);
+    if (!CheckPathLengths(arguments, folder, names, &error) || !CheckNamesAreOneEach(arguments.gameDir, names, &error))
         return FailCommand("apply", error);
     MapPayloadFolder(folder.bytes, arguments.gameDir);
 

@@ -33,25 +33,6 @@ const char EXTRACT_HELP[] =
     "When a write fails (a full disk, say), the system's reason is given and DIR is left as it\n"
     "was: emptied again, or removed when extract made it.\n";
 
-bool CheckProgram(const char* path, const ProgramContents& program, std::string* error)
-{
-    if (FindResourceDamage(path, program, error))
-        return false;
-    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
-        if (program.recordings[i].status != PeStatus::Ok) {
-            *error = std::string(path) + ": " + RecordingLabel(UpgradePlan[i]) + ": " +
-                     DescribePeStatus(program.recordings[i].status);
-            return false;
-        }
-    }
-    if (program.payload.status != PeStatus::Ok) {
-        *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribePeStatus(program.payload.status);
-        return false;
-    }
-    std::vector<PayloadRecord> records;
-    return CheckProgramPayload(path, program, &records, error) && !FindIntegrityDamage(path, program, error);
-}
-
 // An existing file is never written over: the folder started empty, so one can only be there
 // when the image repeats a name in another case, or the folder is changed meanwhile. A failure
 // gives the system's reason; the caller removes the tree.
@@ -123,8 +104,9 @@ int RunExtract(int argc, char** argv)
 
     ProgramContents program;
     std::string error;
+    std::vector<PayloadRecord> records;
     NewFolder folder;
-    if (!LoadProgram(argv[1], &program, &error) || !CheckProgram(argv[1], program, &error) ||
+    if (!LoadProgram(argv[1], &program, &error) || !CheckProgramWhole(argv[1], program, &records, &error) ||
         !folder.Open(argv[2], &error))
         return FailCommand("extract", error);
 

@@ -192,7 +192,7 @@ std::string DescribeMetadata(const fs::path& root, const std::vector<std::string
     std::string found, advice;
     std::set<std::string> patterns;
     for (const std::string& relative : metadata) {
-        found += (found.empty() ? "" : ", ") + relative;
+        found += (found.empty() ? "" : ", ") + ShowName(relative);
         std::string leaf = fs::path(relative).filename().string();
         std::string pattern = relative == leaf ? leaf : "*/" + leaf;
         if (patterns.insert(pattern).second)
@@ -414,13 +414,13 @@ void PrintPackSummary(const TreeWalk& walk, const std::vector<TreeFile>& files,
                       const std::vector<std::string>& emptyFolders, const std::string& imagePath)
 {
     for (const std::string& path : walk.excluded)
-        std::printf("left out %s (--exclude)\n", path.c_str());
+        std::printf("left out %s (--exclude)\n", ShowName(path).c_str());
     for (std::size_t i = 0; i < walk.patterns.size(); ++i) {
         if (!walk.patternUsed[i])
             std::printf("note: --exclude %s matched nothing\n", ShellWord(walk.patterns[i]).c_str());
     }
     for (const std::string& folder : emptyFolders)
-        std::printf("left out the empty folder %s (the image carries files only)\n", folder.c_str());
+        std::printf("left out the empty folder %s (the image carries files only)\n", ShowName(folder).c_str());
     std::uint64_t contentBytes = 0;
     const TreeFile* longest = &files.front();
     for (const TreeFile& file : files) {

@@ -55,14 +55,16 @@ MappedFile::~MappedFile()
 
 bool MappedFile::Open(const char* path, std::string* error)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO is refused below rather than waited on for a writer.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = std::string(path) + ": " + std::strerror(errno);
         return false;
     }
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    bool known = fstat(fd, &status) == 0;
+    if (!known || !S_ISREG(status.st_mode)) {
+        bool folder = known && S_ISDIR(status.st_mode);
         *error = std::string(path) + ": " + (folder ? "a folder" : "not a regular file") + ", not a program";
         close(fd);
         return false;
@@ -125,6 +127,25 @@ bool CheckProgramPayload(const char* path, const ProgramContents& program, std::
         return true;
     *error = std::string(path) + ": " + PayloadLabel() + ": malformed at " + fault;
     return false;
+}
+
+bool CheckProgramWhole(const char* path, const ProgramContents& program, std::vector<PayloadRecord>* records,
+                       std::string* error)
+{
+    if (FindResourceDamage(path, program, error))
+        return false;
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        if (program.recordings[i].status != PeStatus::Ok) {
+            *error = std::string(path) + ": " + RecordingLabel(UpgradePlan[i]) + ": " +
+                     DescribePeStatus(program.recordings[i].status);
+            return false;
+        }
+    }
+    if (program.payload.status != PeStatus::Ok) {
+        *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribePeStatus(program.payload.status);
+        return false;
+    }
+    return CheckProgramPayload(path, program, records, error) && !FindIntegrityDamage(path, program, error);
 }
 
 ProgramIntegrity CheckProgramIntegrity(const ProgramContents& program)

@@ -60,6 +60,12 @@ bool FindResourceDamage(const char* path, const ProgramContents& program, std::s
 bool CheckProgramPayload(const char* path, const ProgramContents& program, std::vector<PayloadRecord>* records,
                          std::string* error);
 
+// Everything a command that uses the program needs of it, in this order: no damage in the
+// directory, every recording and the payload there, the payload checked whole (its records in
+// *records), and every part intact. False with *error naming path and the first fault.
+bool CheckProgramWhole(const char* path, const ProgramContents& program, std::vector<PayloadRecord>* records,
+                       std::string* error);
+
 // Each resource the upgrade takes against the program's table of checksums, as the program checks
 // them at start-up: one state per row of UpgradePlan, one for the payload.
 struct ProgramIntegrity {

@@ -10,6 +10,13 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string EndWithBackslash(const std::string& windowsFolder)
+{
+    return !windowsFolder.empty() && windowsFolder.back() == '\\' ? windowsFolder : windowsFolder + "\\";
+}
+
 std::string WindowsFolderOf(const std::string& nativeFolder)
 {
     std::error_code code;
@@ -22,9 +29,11 @@ std::string WindowsFolderOf(const std::string& nativeFolder)
     return EndWithBackslash(folder);
 }
 
-std::string EndWithBackslash(const std::string& windowsFolder)
+}  // namespace
+
+std::string ProgramFolderOf(const std::string& given, const std::string& nativeFolder)
 {
-    return !windowsFolder.empty() && windowsFolder.back() == '\\' ? windowsFolder : windowsFolder + "\\";
+    return given.empty() ? WindowsFolderOf(nativeFolder) : EndWithBackslash(given);
 }
 
 bool EncodeInCodePage(const std::string& text, unsigned codePage, std::string* encoded, std::string* error)

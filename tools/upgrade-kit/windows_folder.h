@@ -7,12 +7,11 @@
 // The code page programs get when none is named: Wine's under LC_ALL=C or an English locale.
 constexpr unsigned DEFAULT_CODE_PAGE = 1252;
 
-// The native folder as a program under Wine sees it, with the backslash the folder prompt would
-// add: C:\... for a folder inside a prefix's drive_c, Z:\... for any other.
-std::string WindowsFolderOf(const std::string& nativeFolder);
-
-// A folder given as Windows text (--folder), with the backslash that ends it added when missing.
-std::string EndWithBackslash(const std::string& windowsFolder);
+// The folder the program would be given, as check and apply take it, with the backslash that the
+// folder prompt would add: given (--folder's Windows text) when it is not empty, otherwise the
+// native folder as a program under Wine sees it, C:\... inside a prefix's drive_c, Z:\... for any
+// other.
+std::string ProgramFolderOf(const std::string& given, const std::string& nativeFolder);
 
 // The UTF-8 text in the bytes of Windows code page codePage ("CP1252", ...). False with *error
 // when a character has no place in it (the program could not be given that folder) or the code

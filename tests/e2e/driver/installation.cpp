@@ -486,7 +486,7 @@ bool CheckPayloadStoppedAtMissingFolder(std::string* note, std::string* why)
         *why = "every file of the payload has its folder, or the folder above, in the installation";
         return false;
     }
-    // A copy: the resize below destroys the record it is taken from.
+    // A copy: the resize below destroys the record it comes from.
     const std::string name = files[failing].name;
     *note = "the payload stops at record " + std::to_string(failing + 1) + " of " +
             std::to_string(files.size()) + ", " + name;
