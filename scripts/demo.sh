@@ -63,7 +63,7 @@ fi
 voices=$(nocase_path "$install" sounds German voices.mrf)
 sounds=$(nocase_path "$install" sounds sounds.mrf)
 echo
-"$kit" check --folder "$install_windows" --recordings "$recordings_dir" "$payload_image" "$install" ||
+"$kit" check --folder "$install_windows" "$exe" "$install" ||
   echo "demo: the upgrade will fail on this installation; running it anyway"
 echo
 "$kit" archive list "$voices" >"$demo/voices.before" 2>&1 || true
