@@ -16,6 +16,11 @@ export WINEPREFIX="$prefix"
 trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
 "$kit" demo-install "$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold" >/dev/null
 
+# A copy with one byte of its payload changed, as a bad download leaves it, for the box that a
+# damaged program shows instead of its first question.
+damaged="$prefix/drive_c/VarnholdUpgrade-damaged.exe"
+"$top/tests/e2e/program-copy.sh" "$kit" "$exe" damaged-payload "$damaged" >/dev/null
+
 export OUT="$out"
 "$top/scripts/with-xvfb.sh" 1024x768x24 bash -c '
   # import reads the root window in one GetImage. xwd -root does not: Wine gives its windows a
@@ -26,14 +31,20 @@ export OUT="$out"
     /usr/bin/import -silent -window root -crop 560x340+232+214 +repage "$OUT/$1.png"
     echo "  took docs/$1.png"
   }
-  wine explorer /desktop=upgrade,1024x768 "$1" --answer --pause 5000 "$2" |
-    while IFS= read -r line; do
-      echo "$line"
-      case "$line" in
-        prompt*) shoot prompt 1 ;;
-        "message \"VH patch\": Varnhold"*) shoot result 3 ;;
-        question*Automatically*) shoot question 1 ;;
-      esac
-    done
-  wineserver -k; wineserver -w
-' - "$driver" "$exe"
+  run() {
+    wine explorer /desktop=upgrade,1024x768 "$1" --answer --pause 5000 "$2" |
+      while IFS= read -r line; do
+        echo "$line"
+        case "$line" in
+          prompt*) shoot prompt 1 ;;
+          "message \"VH patch\": VarnholdUpgrade.exe is damaged"*) shoot damaged 1 ;;
+          "message \"VH patch\": Varnhold"*) shoot result 3 ;;
+          question*Automatically*) shoot question 1 ;;
+        esac
+      done
+    wineserver -k; wineserver -w
+  }
+  # The program as built, then the damaged copy.
+  run "$1" "$2"
+  run "$1" "$3"
+' - "$driver" "$exe" "$damaged"
