@@ -3,6 +3,7 @@
 // calls that do so came with Vista, as file links did; they are looked up at run time, so that
 // the program still starts where they are missing, and there a name is removed by DeleteFileA.
 #include "safe_file.h"
+#include "code_page.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -116,7 +117,9 @@ const char* FolderFinalPathOf(const char* path, char* final)
     const char* found = FinalPathOf(handle, final);
     CloseHandle(handle);
     std::size_t foundLength = found != NULL ? std::strlen(found) : 0;
-    if (foundLength > 0 && found[foundLength - 1] == '\\')
+    // By characters: the name may end in a double-byte character whose second byte is 0x5C.
+    if (foundLength > 0 && found[foundLength - 1] == '\\' &&
+        LastCharacterStart(found, foundLength, ActiveCodePageLeadBytes()) == foundLength - 1)
         final[found - final + foundLength - 1] = '\0';
     return found;
 }
