@@ -146,6 +146,12 @@ TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
          "sounds\\sounds.mrf: would fail: its folder sounds is read-only, and the new archive is written there first"},
         {"a folder at the temporary name", [](const fs::path& i) { fs::create_directories(i / "sounds" / "SOUNDS.MR~"); },
          "sounds\\sounds.mrf: would fail: sounds\\sounds.mr~ is in the way"},
+        {"a read-only file at the temporary name",
+         [](const fs::path& i) {
+             WriteFile(i / "sounds" / "sounds.mr~", "left over");
+             ReadOnly(i / "sounds" / "sounds.mr~");
+         },
+         "sounds\\sounds.mrf: would fail: sounds\\sounds.mr~ is in the way: a read-only file"},
         {"a link at the temporary name",
          [](const fs::path& i) { fs::create_symlink("/tmp", i / "sounds" / "German" / "voices.mr~"); },
          "sounds\\German\\voices.mrf: would fail: sounds\\German\\voices.mr~ is in the way"},

@@ -29,7 +29,7 @@ const char CHECK_HELP[] =
     "  for each sound archive, whether it would take its recordings (missing, a folder, malformed,\n"
     "    identifier already present), and whether it (read-only, even when it takes nothing: the\n"
     "    program opens it for writing), its folder or its temporary name (sounds.mr~: anything but\n"
-    "    a plain file there) stands in the way;\n"
+    "    a plain file there, or a read-only one, which Windows can't remove) stands in the way;\n"
     "  the records of the payload that would fail, grouped by why (their folder and the folder\n"
     "    above it both missing, a folder of their name, a path over 259 characters, a read-only\n"
     "    file or folder, a symbolic link at their path, which the program under Wine refuses);\n"

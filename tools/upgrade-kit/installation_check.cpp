@@ -93,10 +93,16 @@ std::string ArchiveObstacle(const CheckedInstallation& installation, const char*
         return "";
     std::string found;
     struct stat status;
-    if (NativePathUnder(installation.gameDir, temporary, &found) && lstat(found.c_str(), &status) == 0 &&
-        !S_ISREG(status.st_mode))
+    if (!NativePathUnder(installation.gameDir, temporary, &found) || lstat(found.c_str(), &status) != 0)
+        return "";
+    if (!S_ISREG(status.st_mode))
         return std::string(temporary) + " is in the way: the new archive is written at that name first, and only a " +
                "plain file there is taken over";
+    // Windows removes no read-only file, and the program does not make one writable: a hard link's
+    // file is shared with names outside the installation.
+    if ((status.st_mode & S_IWUSR) == 0)
+        return std::string(temporary) + " is in the way: a read-only file (its owner may not write it), which the " +
+               "program can't remove to write the new archive there";
     return "";
 }
 
