@@ -217,6 +217,20 @@ TEST_F(UpgradeKitArchiveTest, AppendRefusalsLeaveEverythingAsItWas)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 2);
 }
 
+TEST_F(UpgradeKitArchiveTest, AFolderGivenAsTheArchiveIsNamedForWhatItIs)
+{
+    WriteFile("five.wav", SmallWave(1));
+    std::filesystem::create_directory(Path("sounds.mrf"));
+    for (const std::string& arguments :
+         {"archive list " + Path("sounds.mrf"), "archive append " + Path("sounds.mrf") + " 5 " + Path("five.wav")}) {
+        SCOPED_TRACE(arguments);
+        ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find(Path("sounds.mrf") + ": a folder, not a file"), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Path("sounds.mrf")));
+}
+
 TEST(UpgradeKitHelpTest, EverySubcommandHasHelp)
 {
     for (const char* arguments : {"archive --help", "archive list --help", "archive append --help",

@@ -255,6 +255,12 @@ TEST_F(UpgradeKitCheckTest, InputsThatAreNotWhatTheyShouldBeStopTheCheck)
     KitRun verify = RunKit({"verify", image.string(), (root / "nowhere").string()});
     EXPECT_EQ(verify.exitCode, 1);
     EXPECT_EQ(verify.err, "upgrade-kit verify: " + (root / "nowhere").string() + ": no such folder\n");
+    // A file where a folder belongs is named for what it is.
+    check = RunKit({"check", image.string(), image.string()});
+    EXPECT_EQ(check.err, "upgrade-kit check: " + image.string() + ": not a folder\n");
+    verify = RunKit({"verify", image.string(), image.string()});
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_EQ(verify.err, "upgrade-kit verify: " + image.string() + ": not a folder\n");
     EXPECT_EQ(RunKit({"check", "--frobnicate", image.string(), install.string()}).exitCode, 2);
 }
 
@@ -285,6 +291,9 @@ TEST_F(UpgradeKitCheckTest, RecordingsTheBuildWouldRefuseAreNamed)
     EXPECT_NE(text.err.find("warning: " + (dir / "229.wav").string()), std::string::npos) << text.err;
     KitRun none = RunKit({"check-recordings", (root / "nowhere").string()});
     EXPECT_EQ(none.err, "upgrade-kit check-recordings: " + (root / "nowhere").string() + ": no such folder\n");
+    KitRun file = RunKit({"check-recordings", (dir / "228.wav").string()});
+    EXPECT_EQ(file.exitCode, 1);
+    EXPECT_EQ(file.err, "upgrade-kit check-recordings: " + (dir / "228.wav").string() + ": not a folder\n");
 }
 
 TEST_F(UpgradeKitCheckTest, AFailedWriteLeavesNoPartialFileOrTree)

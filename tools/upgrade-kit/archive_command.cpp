@@ -62,6 +62,8 @@ void PrintIndex(const char* path, const SoundArchiveIndex& index)
 // thousands of junk entries.
 int ListArchive(const char* path)
 {
+    if (std::string problem = FolderNotFile(path); !problem.empty())
+        return FailCommand("archive list", std::string(path) + ": " + problem);
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return FailCommand("archive list", std::string(path) + ": " + std::strerror(errno));
@@ -100,6 +102,8 @@ int AppendToArchive(const char* path, const char* entryIdText, const char* waveP
     std::uint32_t entryId;
     if (!ParseEntryId(entryIdText, &entryId))
         return FailUsage("archive append", std::string("ENTRYID '") + entryIdText + "' is not a 32-bit number");
+    if (std::string folder = FolderNotFile(path); !folder.empty())
+        return FailCommand("archive append", std::string(path) + ": " + folder + "; the archive is unchanged");
     std::vector<unsigned char> bytes;
     std::string problem, warning;
     if (!ReadWholeFile(wavePath, &bytes, &problem) ||

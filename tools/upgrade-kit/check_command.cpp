@@ -164,9 +164,8 @@ int RunCheck(int argc, char** argv)
         if (!ReadPayloadImage(arguments.image, &image, &records, &error))
             return FailCommand("check", programError.empty() ? error : programError);
     }
-    std::error_code code;
-    if (!fs::is_directory(arguments.gameDir, code))
-        return FailCommand("check", arguments.gameDir + ": no such folder");
+    if (std::string problem = NotAFolder(arguments.gameDir); !problem.empty())
+        return FailCommand("check", arguments.gameDir + ": " + problem);
     arguments.windowsFolder = ProgramFolderOf(arguments.windowsFolder, arguments.gameDir);
     std::string folderBytes;
     if (!EncodeInCodePage(arguments.windowsFolder, arguments.codePage, &folderBytes, &error))

@@ -30,9 +30,8 @@ int RunCheckRecordings(int argc, char** argv)
     }
     if (argc != 2)
         return FailUsage("check-recordings", "expected one folder");
-    std::error_code code;
-    if (!std::filesystem::is_directory(argv[1], code))
-        return FailCommand("check-recordings", std::string(argv[1]) + ": no such folder");
+    if (std::string problem = NotAFolder(argv[1]); !problem.empty())
+        return FailCommand("check-recordings", std::string(argv[1]) + ": " + problem);
     // Every recording is checked, so that one run names all that need replacing.
     std::size_t refused = 0;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {

@@ -26,11 +26,25 @@ std::string DescribeWrongKindOfImage(const std::vector<unsigned char>& bytes)
 
 }  // namespace
 
+std::string NotAFolder(const std::string& path)
+{
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code))
+        return "";
+    return std::filesystem::exists(path, code) ? "not a folder" : "no such folder";
+}
+
+std::string FolderNotFile(const std::string& path)
+{
+    std::error_code code;
+    return std::filesystem::is_directory(path, code) ? "a folder, not a file" : "";
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error)
 {
     std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        *error = path + ": a folder, not a file";
+    if (!FolderNotFile(path).empty()) {
+        *error = path + ": " + FolderNotFile(path);
         return false;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");

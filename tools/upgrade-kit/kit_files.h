@@ -10,6 +10,14 @@
 // a folder given as the file counts as one that can't be read.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error);
 
+// Why a path given as a folder can't be used as one: "no such folder", or "not a folder" for
+// something else there; "" for a folder.
+std::string NotAFolder(const std::string& path);
+
+// "a folder, not a file" when path is a folder, "" otherwise: for the commands that open a file
+// whose own errors would not say so.
+std::string FolderNotFile(const std::string& path);
+
 // Writes size bytes as the whole file at path, created or replaced. On any failure (the write,
 // the final flush or the close) the file is removed, so that no partial file stays behind, and
 // error holds "PATH: reason".

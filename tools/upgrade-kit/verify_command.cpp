@@ -59,9 +59,8 @@ int RunVerify(int argc, char** argv)
     std::string error;
     if (!ReadPayloadImage(argv[1], &image, &records, &error))
         return FailCommand("verify", error);
-    std::error_code code;
-    if (!std::filesystem::is_directory(argv[2], code))
-        return FailCommand("verify", std::string(argv[2]) + ": no such folder");
+    if (std::string problem = NotAFolder(argv[2]); !problem.empty())
+        return FailCommand("verify", std::string(argv[2]) + ": " + problem);
 
     std::uint64_t bytes = 0, mismatched = 0;
     for (const PayloadRecord& record : records) {
