@@ -1,58 +1,54 @@
 // Planted names on Windows: see safe_file.h. A name is opened as itself (a link, not what it
 // leads to) and removed through that handle, so that what is removed is what was looked at. The
-// calls that do so came with Vista, as file links did; they are looked up at run time, so that
-// the program still starts where they are missing, and there a name is removed by DeleteFileA.
+// calls that look at a handle came with Vista; they are looked up at run time, so that the
+// program still starts where they are missing. Windows XP has hard links but no symbolic links
+// to files: there a name's link count comes from GetFileInformationByHandle and a name is removed
+// by DeleteFileA. Where Windows answers a look differently by volume (FAT, RAM disks, filtered
+// files), the notes in docs/windows-behaviours.md give the source.
 #include "safe_file.h"
-#include "code_page.h"
+#include "safe_file_calls_win32.h"
 
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
-typedef DWORD(WINAPI* GetFinalPathNameByHandleFunction)(HANDLE, LPSTR, DWORD, DWORD);
-typedef BOOL(WINAPI* GetFileInformationByHandleExFunction)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-typedef BOOL(WINAPI* SetFileInformationByHandleFunction)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-
-struct HandleCalls {
-    bool available;
-    GetFinalPathNameByHandleFunction getFinalPathName;
-    GetFileInformationByHandleExFunction getInformation;
-    SetFileInformationByHandleFunction setInformation;
-};
-
-void* Kernel32Function(const char* name)
-{
-    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    return kernel32 != NULL ? reinterpret_cast<void*>(GetProcAddress(kernel32, name)) : NULL;
-}
-
-const HandleCalls& Calls()
-{
-    static HandleCalls calls;
-    static bool looked;
-    if (!looked) {
-        calls.getFinalPathName =
-            reinterpret_cast<GetFinalPathNameByHandleFunction>(Kernel32Function("GetFinalPathNameByHandleA"));
-        calls.getInformation =
-            reinterpret_cast<GetFileInformationByHandleExFunction>(Kernel32Function("GetFileInformationByHandleEx"));
-        calls.setInformation =
-            reinterpret_cast<SetFileInformationByHandleFunction>(Kernel32Function("SetFileInformationByHandle"));
-        calls.available = calls.getFinalPathName != NULL && calls.getInformation != NULL && calls.setInformation != NULL;
-        looked = true;
-    }
-    return calls;
-}
-
 // Longer than any path the program writes, for the name Windows gives an open file.
-const DWORD FINAL_PATH_BYTES = 1024;
+const DWORD FINAL_PATH_CHARACTERS = 1024;
+
+// Windows 10 1607's disposition with POSIX semantics: the name goes at once, even while a
+// scanner still holds the file, so that a file made new there right after doesn't meet it.
+const FILE_INFO_BY_HANDLE_CLASS DISPOSITION_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+const DWORD DISPOSITION_DELETE = 0x1;
+const DWORD DISPOSITION_POSIX_SEMANTICS = 0x2;
+// Windows 10 1803's per-folder case sensitivity (folders made from WSL).
+const FILE_INFO_BY_HANDLE_CLASS CASE_SENSITIVE_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(23);
+const ULONG CASE_SENSITIVE_DIR = 0x1;
+const LONG STATUS_DELETE_PENDING_VALUE = static_cast<LONG>(0xC0000056);
+// GetFinalPathNameByHandle's forms of a volume's name: the drive letter, or the device.
+const DWORD VOLUME_DOS = 0x0;
+const DWORD VOLUME_NT = 0x2;
+
+// The pauses between tries of a call that meets a brief hold, in milliseconds: about two seconds.
+const DWORD RETRY_PAUSES_MS[] = {10, 20, 40, 80, 160, 320, 500, 500, 500};
+
+FileSystemCalls ActiveCalls;
+bool CallsChosen;
+
+void* ModuleFunction(const char* module, const char* name)
+{
+    HMODULE handle = GetModuleHandleA(module);
+    return handle != NULL ? reinterpret_cast<void*>(GetProcAddress(handle, name)) : NULL;
+}
 
 enum class NameKind {
     Nothing,
     File,
+    FilteredFile,     // a file whose reparse point belongs to a filter (compression, dedup, cloud)
     SharedFile,       // a file that has other names too (hard links)
     Folder,
     Link,             // a symbolic link or a junction, seen as itself
@@ -60,22 +56,247 @@ enum class NameKind {
     Unknown,          // it can't be told (held open elsewhere, say)
 };
 
-const char* LastComponent(const char* path)
+// What the upgrade learned about the folder it writes in, kept while it writes there (the
+// payload's files come folder by folder): its own final name, looked up once rather than once per
+// file, and whether it is case-sensitive.
+struct FolderSeen {
+    WCHAR given[FINAL_PATH_CHARACTERS];   // the folder's part of the path, as given
+    std::size_t givenLength;
+    bool finalLooked;
+    bool finalKnown;
+    DWORD form;                           // VOLUME_DOS, or VOLUME_NT where that failed
+    WCHAR final[FINAL_PATH_CHARACTERS];   // without "\\?\" and a separator at its end
+    std::size_t finalLength;
+    bool caseLooked;
+    bool caseSensitive;
+};
+
+FolderSeen LastFolder;
+
+void ForgetFolders()
 {
-    const char* last = path;
-    for (const char* c = path; *c != '\0'; ++c) {
-        if (*c == '\\' || *c == '/')
-            last = c + 1;
+    LastFolder.givenLength = 0;
+    LastFolder.given[0] = L'\0';
+    LastFolder.finalLooked = LastFolder.caseLooked = false;
+    LastFolder.form = VOLUME_DOS;
+}
+
+// path in UTF-16, as Windows itself reads an ANSI path. False when it doesn't fit.
+bool WidePath(const char* path, WCHAR* wide)
+{
+    return MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(FINAL_PATH_CHARACTERS)) > 0;
+}
+
+std::size_t LastComponentStart(const WCHAR* path, std::size_t length)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (path[i] == L'\\' || path[i] == L'/')
+            start = i + 1;
     }
-    return last;
+    return start;
+}
+
+// Names are compared as the file system compares them: by code unit, without regard to case (not
+// by a language's rules, under which two different kanji or a name with a soft hyphen may match).
+bool SameName(const WCHAR* a, std::size_t aLength, const WCHAR* b, std::size_t bLength)
+{
+    return FileCalls().compareOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
+}
+
+// The folder of wide (the path as given), as the last one seen, or as a new one.
+FolderSeen& FolderOf(const WCHAR* wide, std::size_t folderLength)
+{
+    if (LastFolder.givenLength == folderLength &&
+        std::wmemcmp(LastFolder.given, wide, folderLength) == 0)
+        return LastFolder;
+    std::wmemcpy(LastFolder.given, wide, folderLength);
+    LastFolder.given[folderLength] = L'\0';
+    LastFolder.givenLength = folderLength;
+    LastFolder.finalLooked = LastFolder.caseLooked = false;
+    LastFolder.form = VOLUME_DOS;
+    return LastFolder;
+}
+
+// Opens the folder as it is reached (through any link on the way: the user's own arrangement),
+// for looking at it.
+HANDLE OpenFolder(const FolderSeen& folder)
+{
+    WCHAR name[FINAL_PATH_CHARACTERS];
+    std::size_t length = folder.givenLength;
+    std::wmemcpy(name, folder.given, length);
+    if (length == 0)
+        name[length++] = L'.';
+    name[length] = L'\0';
+    return CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+}
+
+// The name Windows gives the open file in the given form, as it was opened (Wine: the file a link
+// led to), without the "\\?\" that the DOS form begins with. final holds FINAL_PATH_CHARACTERS.
+const WCHAR* FinalPathOf(HANDLE handle, DWORD form, WCHAR* final, std::size_t* length)
+{
+    DWORD got = FileCalls().getFinalPathName(handle, final, FINAL_PATH_CHARACTERS, FILE_NAME_OPENED | form);
+    if (got == 0 || got >= FINAL_PATH_CHARACTERS)
+        return NULL;
+    *length = got;
+    if (got >= 4 && std::wcsncmp(final, L"\\\\?\\", 4) == 0) {
+        *length -= 4;
+        return final + 4;
+    }
+    return final;
+}
+
+// The folder's own final name in the form asked for, looked up once. Where a volume has no drive
+// letter of the mount manager's (a RAM disk, an image mounted by its driver, a letter made by
+// DefineDosDevice) the DOS form fails and the NT form names it.
+bool LookUpFolderFinal(FolderSeen& folder, DWORD form)
+{
+    if (folder.finalLooked && folder.form == form)
+        return folder.finalKnown;
+    folder.finalLooked = true;
+    folder.finalKnown = false;
+    folder.form = form;
+    HANDLE handle = OpenFolder(folder);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    WCHAR bytes[FINAL_PATH_CHARACTERS];
+    std::size_t length = 0;
+    const WCHAR* found = FinalPathOf(handle, form, bytes, &length);
+    CloseHandle(handle);
+    if (found == NULL)
+        return false;
+    if (length > 0 && found[length - 1] == L'\\')
+        --length;
+    std::wmemcpy(folder.final, found, length);
+    folder.final[length] = L'\0';
+    folder.finalLength = length;
+    folder.finalKnown = true;
+    return true;
+}
+
+// Whether the open file is path's own name in path's own folder. First against the full path
+// (a string operation); where that differs, as a link or another drive letter on the way would
+// make it, or where only the NT form names the file, against the folder's own final name in the
+// same form, and the file's own name.
+bool IsFileAtItsOwnName(HANDLE handle, const WCHAR* wide)
+{
+    std::size_t wideLength = std::wcslen(wide);
+    std::size_t nameStart = LastComponentStart(wide, wideLength);
+    FolderSeen& folder = FolderOf(wide, nameStart);
+    WCHAR finalBytes[FINAL_PATH_CHARACTERS];
+    std::size_t finalLength = 0;
+    DWORD form = folder.form;
+    const WCHAR* final = FinalPathOf(handle, form, finalBytes, &finalLength);
+    if (final == NULL && form == VOLUME_DOS) {
+        form = VOLUME_NT;
+        final = FinalPathOf(handle, form, finalBytes, &finalLength);
+    }
+    if (final == NULL)
+        return false;
+    if (form == VOLUME_DOS) {
+        WCHAR full[FINAL_PATH_CHARACTERS];
+        DWORD fullLength = GetFullPathNameW(wide, FINAL_PATH_CHARACTERS, full, NULL);
+        if (fullLength > 0 && fullLength < FINAL_PATH_CHARACTERS && SameName(final, finalLength, full, fullLength))
+            return true;
+    }
+    if (!LookUpFolderFinal(folder, form))
+        return false;
+    std::size_t finalNameStart = LastComponentStart(final, finalLength);
+    std::size_t finalFolderLength = finalNameStart > 0 ? finalNameStart - 1 : 0;
+    return SameName(final, finalFolderLength, folder.final, folder.finalLength) &&
+           SameName(final + finalNameStart, finalLength - finalNameStart, wide + nameStart, wideLength - nameStart);
+}
+
+struct Attributes {
+    DWORD attributes;
+    bool tagKnown;
+    DWORD reparseTag;
+};
+
+// FAT32 and exFAT answer no FileAttributeTagInfo (ERROR_INVALID_PARAMETER): there the attributes
+// come from FileBasicInfo, and a file system without reparse points has no tag to tell. Before
+// Vista, GetFileInformationByHandle gives them; no file's reparse point stands for another name
+// there (file links came with Vista).
+bool ReadAttributes(HANDLE handle, Attributes* read)
+{
+    read->tagKnown = true;
+    read->reparseTag = 0;
+    if (FileCalls().getInformation == NULL) {
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!GetFileInformationByHandle(handle, &information))
+            return false;
+        read->attributes = information.dwFileAttributes;
+        return true;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (FileCalls().getInformation(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+        read->attributes = tag.FileAttributes;
+        read->reparseTag = tag.ReparseTag;
+        return true;
+    }
+    FILE_BASIC_INFO basic;
+    if (!FileCalls().getInformation(handle, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    read->attributes = basic.FileAttributes;
+    read->tagKnown = false;
+    return true;
+}
+
+bool ReadLinkCount(HANDLE handle, DWORD* links)
+{
+    // Not GetFileInformationByHandle where there is a choice: it also reads the volume's serial
+    // number, which under Wine costs most of a millisecond a file.
+    if (FileCalls().getInformation != NULL) {
+        FILE_STANDARD_INFO standard;
+        if (!FileCalls().getInformation(handle, FileStandardInfo, &standard, sizeof standard))
+            return false;
+        *links = standard.NumberOfLinks;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information))
+        return false;
+    *links = information.nNumberOfLinks;
+    return true;
+}
+
+// Windows shows a link as a reparse point whose tag stands for another name. Wine 8 shows a
+// symbolic link as the file it leads to, and names that file for the handle: a file that is not
+// at path's own name is such a link. (On Windows a name given as its short 8.3 alias might read
+// so too.) A reparse point of another tag is a filter's (compact /exe, dedup, cloud files).
+NameKind KindOf(HANDLE handle, const char* path)
+{
+    Attributes read;
+    if (!ReadAttributes(handle, &read))
+        return NameKind::Unknown;
+    bool reparse = (read.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (reparse && !read.tagKnown)
+        return NameKind::Unknown;
+    if (reparse && IsReparseTagNameSurrogate(read.reparseTag))
+        return NameKind::Link;
+    if ((read.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return NameKind::Folder;
+    if (FileCalls().getFinalPathName != NULL) {
+        WCHAR wide[FINAL_PATH_CHARACTERS];
+        if (!WidePath(path, wide) || !IsFileAtItsOwnName(handle, wide))
+            return NameKind::HiddenLink;
+    }
+    DWORD links = 0;
+    if (!ReadLinkCount(handle, &links))
+        return NameKind::Unknown;
+    if (links > 1)
+        return NameKind::SharedFile;
+    return reparse ? NameKind::FilteredFile : NameKind::File;
 }
 
 // Opens what stands at path itself (a link, not what it leads to), for looking at it; what it is
 // comes from KindOf.
 HANDLE OpenNameItself(const char* path, DWORD access, NameKind* kind)
 {
-    HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    HANDLE handle = FileCalls().createFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                           NULL);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? NameKind::Nothing : NameKind::Unknown;
@@ -83,128 +304,103 @@ HANDLE OpenNameItself(const char* path, DWORD access, NameKind* kind)
     return handle;
 }
 
-bool SameText(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+// POSIX semantics where the volume offers them (NTFS on Windows 10 1607 and later); elsewhere the
+// classic disposition, after which the name stays until its last holder closes it. Before Vista,
+// by name: there a name is a file, never a link to one.
+bool RemoveThrough(HANDLE handle, const char* path)
 {
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, static_cast<int>(aLength), b,
-                          static_cast<int>(bLength)) == CSTR_EQUAL;
-}
-
-// The name Windows gives the open file, as it was opened (Wine: the file a link led to), without
-// the "\\?\" that it begins with. final holds FINAL_PATH_BYTES.
-const char* FinalPathOf(HANDLE handle, char* final)
-{
-    DWORD length = Calls().getFinalPathName(handle, final, FINAL_PATH_BYTES, FILE_NAME_OPENED);
-    if (length == 0 || length >= FINAL_PATH_BYTES)
-        return NULL;
-    return std::strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
-}
-
-// The same for the folder that path names its file in, without a separator at its end.
-const char* FolderFinalPathOf(const char* path, char* final)
-{
-    char folder[FINAL_PATH_BYTES];
-    std::size_t length = static_cast<std::size_t>(LastComponent(path) - path);
-    if (length >= sizeof folder)
-        return NULL;
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
-    if (length == 0)
-        std::memcpy(folder, ".", 2);
-    HANDLE handle = CreateFileA(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    if (handle == INVALID_HANDLE_VALUE)
-        return NULL;
-    const char* found = FinalPathOf(handle, final);
-    CloseHandle(handle);
-    std::size_t foundLength = found != NULL ? std::strlen(found) : 0;
-    // By characters: the name may end in a double-byte character whose second byte is 0x5C.
-    if (foundLength > 0 && found[foundLength - 1] == '\\' &&
-        LastCharacterStart(found, foundLength, ActiveCodePageLeadBytes()) == foundLength - 1)
-        final[found - final + foundLength - 1] = '\0';
-    return found;
-}
-
-// Whether the open file is path's own name in path's own folder. First against the full path
-// (a string operation); where that differs, as a link or another drive letter on the way would
-// make it, against the folder's own final name.
-bool IsFileAtItsOwnName(HANDLE handle, const char* path)
-{
-    char finalBytes[FINAL_PATH_BYTES];
-    const char* final = FinalPathOf(handle, finalBytes);
-    if (final == NULL)
-        return false;
-    char full[FINAL_PATH_BYTES];
-    DWORD fullLength = GetFullPathNameA(path, sizeof full, full, NULL);
-    if (fullLength > 0 && fullLength < sizeof full && SameText(final, std::strlen(final), full, fullLength))
+    if (FileCalls().setInformation == NULL)
+        return DeleteFileA(path) != 0;
+    FILE_DISPOSITION_INFO_EX posix = {DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS};
+    if (FileCalls().setInformation(handle, DISPOSITION_EX_CLASS, &posix, sizeof posix))
         return true;
-    char folderBytes[FINAL_PATH_BYTES];
-    const char* folder = FolderFinalPathOf(path, folderBytes);
-    if (folder == NULL)
-        return false;
-    const char* name = LastComponent(final);
-    std::size_t finalFolderLength = name > final ? static_cast<std::size_t>(name - final) - 1 : 0;
-    return SameText(final, finalFolderLength, folder, std::strlen(folder)) &&
-           SameText(name, std::strlen(name), LastComponent(path), std::strlen(LastComponent(path)));
-}
-
-// Windows shows a link as a reparse point whose tag stands for another name. Wine 8 shows a
-// symbolic link as the file it leads to, and names that file for the handle: a file that is not
-// at path's own name is such a link. (On Windows a name given as its short 8.3 alias might read
-// so too.)
-NameKind KindOf(HANDLE handle, const char* path)
-{
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    if (!Calls().getInformation(handle, FileAttributeTagInfo, &tag, sizeof tag))
-        return NameKind::Unknown;
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag))
-        return NameKind::Link;
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return NameKind::Folder;
-    if (!IsFileAtItsOwnName(handle, path))
-        return NameKind::HiddenLink;
-    // Not GetFileInformationByHandle, which also reads the volume's serial number: under Wine
-    // that costs most of a millisecond a file.
-    FILE_STANDARD_INFO standard;
-    if (!Calls().getInformation(handle, FileStandardInfo, &standard, sizeof standard))
-        return NameKind::Unknown;
-    return standard.NumberOfLinks > 1 ? NameKind::SharedFile : NameKind::File;
-}
-
-bool RemoveThrough(HANDLE handle)
-{
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    return Calls().setInformation(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return FileCalls().setInformation(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool IsRemovableLink(NameKind kind)
+{
+    return kind == NameKind::Link || kind == NameKind::SharedFile;
 }
 
 }  // namespace
 
+FileSystemCalls SystemFileCalls()
+{
+    FileSystemCalls calls = {};
+    calls.createFile = CreateFileA;
+    calls.moveFile = MoveFileExA;
+    calls.sleep = Sleep;
+    calls.getFinalPathName = reinterpret_cast<DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD)>(
+        ModuleFunction("kernel32.dll", "GetFinalPathNameByHandleW"));
+    calls.getInformation = reinterpret_cast<BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>(
+        ModuleFunction("kernel32.dll", "GetFileInformationByHandleEx"));
+    calls.setInformation = reinterpret_cast<BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>(
+        ModuleFunction("kernel32.dll", "SetFileInformationByHandle"));
+    calls.compareOrdinal = reinterpret_cast<int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL)>(
+        ModuleFunction("kernel32.dll", "CompareStringOrdinal"));
+    calls.lastNtStatus = reinterpret_cast<LONG(NTAPI*)()>(ModuleFunction("ntdll.dll", "RtlGetLastNtStatus"));
+    // The name's look needs all of Vista's calls; with one missing, none is used.
+    if (calls.getFinalPathName == NULL || calls.getInformation == NULL || calls.setInformation == NULL ||
+        calls.compareOrdinal == NULL)
+        calls.getFinalPathName = NULL, calls.getInformation = NULL, calls.setInformation = NULL,
+        calls.compareOrdinal = NULL;
+    return calls;
+}
+
+const FileSystemCalls& FileCalls()
+{
+    if (!CallsChosen) {
+        ActiveCalls = SystemFileCalls();
+        CallsChosen = true;
+    }
+    return ActiveCalls;
+}
+
+void UseFileCalls(const FileSystemCalls& calls)
+{
+    ActiveCalls = calls;
+    CallsChosen = true;
+    ForgetFolders();
+}
+
+bool IsDeletePending(DWORD error)
+{
+    // Win32 reports a pending deletion as ERROR_ACCESS_DENIED, like a real refusal.
+    return error == ERROR_ACCESS_DENIED && FileCalls().lastNtStatus != NULL &&
+           FileCalls().lastNtStatus() == STATUS_DELETE_PENDING_VALUE;
+}
+
+bool IsBriefHold(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || IsDeletePending(error);
+}
+
+bool WaitBeforeRetry(unsigned attempt)
+{
+    if (attempt >= sizeof RETRY_PAUSES_MS / sizeof RETRY_PAUSES_MS[0])
+        return false;
+    FileCalls().sleep(RETRY_PAUSES_MS[attempt]);
+    return true;
+}
+
 bool RemoveNameAt(const char* path)
 {
-    // Without file links (before Vista) a name is a file or a folder, which DeleteFileA refuses.
-    if (!Calls().available)
-        return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     NameKind kind = NameKind::Nothing;
     HANDLE handle = OpenNameItself(path, DELETE | FILE_READ_ATTRIBUTES, &kind);
     if (handle == INVALID_HANDLE_VALUE)
         return kind == NameKind::Nothing;
     kind = KindOf(handle, path);
-    bool removed = (kind == NameKind::File || kind == NameKind::SharedFile || kind == NameKind::Link) &&
-                   RemoveThrough(handle);
+    bool removed = kind != NameKind::Folder && kind != NameKind::HiddenLink && kind != NameKind::Unknown &&
+                   RemoveThrough(handle, path);
     CloseHandle(handle);
     return removed;
-}
-
-static bool IsRemovableLink(NameKind kind)
-{
-    return kind == NameKind::Link || kind == NameKind::SharedFile;
 }
 
 // Looked at with the least access first: a payload file is seldom a link, and it is met once per
 // record.
 bool RemoveLinkAt(const char* path)
 {
-    if (!Calls().available)
-        return true;
     NameKind kind = NameKind::Nothing;
     HANDLE handle = OpenNameItself(path, FILE_READ_ATTRIBUTES, &kind);
     // What can't be opened so is left to the write, which meets it as before.
@@ -217,7 +413,7 @@ bool RemoveLinkAt(const char* path)
     handle = OpenNameItself(path, DELETE | FILE_READ_ATTRIBUTES, &kind);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    bool removed = IsRemovableLink(KindOf(handle, path)) && RemoveThrough(handle);
+    bool removed = IsRemovableLink(KindOf(handle, path)) && RemoveThrough(handle, path);
     CloseHandle(handle);
     return removed;
 }
@@ -244,12 +440,157 @@ std::FILE* StreamOver(HANDLE handle, const char* path, bool made)
     return file;
 }
 
+// Whether two handles are of one file: the volume and the file's number.
+bool SameFile(HANDLE a, HANDLE b)
+{
+    if (FileCalls().getInformation != NULL) {
+        FILE_ID_INFO aId, bId;
+        if (FileCalls().getInformation(a, FileIdInfo, &aId, sizeof aId) &&
+            FileCalls().getInformation(b, FileIdInfo, &bId, sizeof bId))
+            return aId.VolumeSerialNumber == bId.VolumeSerialNumber &&
+                   std::memcmp(&aId.FileId, &bId.FileId, sizeof aId.FileId) == 0;
+    }
+    BY_HANDLE_FILE_INFORMATION aInformation, bInformation;
+    return GetFileInformationByHandle(a, &aInformation) && GetFileInformationByHandle(b, &bInformation) &&
+           aInformation.dwVolumeSerialNumber == bInformation.dwVolumeSerialNumber &&
+           aInformation.nFileIndexHigh == bInformation.nFileIndexHigh &&
+           aInformation.nFileIndexLow == bInformation.nFileIndexLow;
+}
+
+const DWORD REWRITE_ACCESS = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+const DWORD REWRITE_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// A file whose reparse point belongs to a filter is written through the filter, as "wb" writes it:
+// the handle that looked at it had the filter turned off (FILE_FLAG_OPEN_REPARSE_POINT), and data
+// written there would go to the bare stream beside the compressed or cloud data that the game
+// reads. The name is opened again without the flag, and kept only when it is the same file that
+// was looked at (the first handle, still open, keeps its number from going to another).
+HANDLE ReopenThroughFilter(HANDLE looked, const char* path)
+{
+    HANDLE reopened = FileCalls().createFile(path, REWRITE_ACCESS, REWRITE_SHARE, NULL, OPEN_EXISTING, 0, NULL);
+    bool same = reopened != INVALID_HANDLE_VALUE && SameFile(looked, reopened);
+    CloseHandle(looked);
+    if (!same && reopened != INVALID_HANDLE_VALUE) {
+        CloseHandle(reopened);
+        reopened = INVALID_HANDLE_VALUE;
+    }
+    return reopened;
+}
+
+HANDLE CreateNewHandle(const char* path)
+{
+    // Others may read the file while it is written, but not change it. A name just removed may
+    // stay while a scanner holds its file (no POSIX semantics on this volume): that is waited out.
+    for (unsigned attempt = 0;; ++attempt) {
+        HANDLE handle =
+            FileCalls().createFile(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (handle != INVALID_HANDLE_VALUE || !IsDeletePending(GetLastError()) || !WaitBeforeRetry(attempt))
+            return handle;
+    }
+}
+
+// Whether the folder of path is case-sensitive (Windows 10 1803 and later, made so from WSL), looked
+// up once per folder. Where the query isn't known (older Windows, FAT, Wine) no folder is.
+bool IsFolderCaseSensitive(const WCHAR* wide)
+{
+    FolderSeen& folder = FolderOf(wide, LastComponentStart(wide, std::wcslen(wide)));
+    if (folder.caseLooked)
+        return folder.caseSensitive;
+    folder.caseLooked = true;
+    folder.caseSensitive = false;
+    HANDLE handle = OpenFolder(folder);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_CASE_SENSITIVE_INFO information = {0};
+    folder.caseSensitive = FileCalls().getInformation(handle, CASE_SENSITIVE_CLASS, &information, sizeof information) &&
+                           (information.Flags & CASE_SENSITIVE_DIR) != 0;
+    CloseHandle(handle);
+    return folder.caseSensitive;
+}
+
+// In a case-sensitive folder, the names there that match path's own without regard to case, as
+// any other folder would take them: how many, and the last one's path in variant
+// (FINAL_PATH_CHARACTERS bytes).
+int CountCaseVariants(const char* path, char* variant)
+{
+    WCHAR wide[FINAL_PATH_CHARACTERS];
+    if (!WidePath(path, wide))
+        return 0;
+    std::size_t length = std::wcslen(wide);
+    std::size_t nameStart = LastComponentStart(wide, length);
+    WCHAR pattern[FINAL_PATH_CHARACTERS];
+    if (nameStart + 2 > FINAL_PATH_CHARACTERS)
+        return 0;
+    std::wmemcpy(pattern, wide, nameStart);
+    std::wmemcpy(pattern + nameStart, L"*", 2);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do {
+        std::size_t foundLength = std::wcslen(found.cFileName);
+        if (!SameName(found.cFileName, foundLength, wide + nameStart, length - nameStart) ||
+            nameStart + foundLength >= FINAL_PATH_CHARACTERS)
+            continue;
+        std::wmemcpy(wide + nameStart, found.cFileName, foundLength + 1);
+        if (WideCharToMultiByte(CP_ACP, 0, wide, -1, variant, static_cast<int>(FINAL_PATH_CHARACTERS), NULL, NULL) > 0)
+            ++count;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
+}
+
+std::FILE* RewriteOpened(HANDLE handle, const char* path);
+
+// Nothing stands at path. In a case-sensitive folder the game's file may stand there in another
+// case: that file is rewritten, as in any other folder, rather than a second one made beside it
+// (and when two names match, which one would be meant can't be told: the write fails).
+std::FILE* CreateUnlessNamedInAnotherCase(const char* path)
+{
+    WCHAR wide[FINAL_PATH_CHARACTERS];
+    if (FileCalls().getInformation == NULL || !WidePath(path, wide) || !IsFolderCaseSensitive(wide))
+        return CreateNewFile(path, nullptr);
+    char variant[FINAL_PATH_CHARACTERS];
+    int variants = CountCaseVariants(path, variant);
+    if (variants == 0)
+        return CreateNewFile(path, nullptr);
+    if (variants > 1) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    HANDLE handle = FileCalls().createFile(variant, REWRITE_ACCESS, REWRITE_SHARE, NULL, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    return handle != INVALID_HANDLE_VALUE ? RewriteOpened(handle, variant) : nullptr;
+}
+
+// The file opened at path (as itself) is emptied and written when it is a file of this one name;
+// a link there is removed and the file made new.
+std::FILE* RewriteOpened(HANDLE handle, const char* path)
+{
+    NameKind kind = KindOf(handle, path);
+    if (IsRemovableLink(kind)) {
+        CloseHandle(handle);
+        return RemoveLinkAt(path) ? CreateNewFile(path, nullptr) : nullptr;
+    }
+    if (kind == NameKind::FilteredFile) {
+        handle = ReopenThroughFilter(handle, path);
+        kind = handle != INVALID_HANDLE_VALUE ? NameKind::File : NameKind::Unknown;
+    }
+    if (kind != NameKind::File || !SetEndOfFile(handle)) {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return StreamOver(handle, path, false);
+}
+
 }  // namespace
 
 std::FILE* CreateNewFile(const char* path, const char*)
 {
-    // Others may read the file while it is written, but not change it.
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE handle = CreateNewHandle(path);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     return StreamOver(handle, path, true);
@@ -258,29 +599,18 @@ std::FILE* CreateNewFile(const char* path, const char*)
 // One open serves both the look and the write, where a look by name and then "wb" would open the
 // file twice (under Wine each open is a good part of a millisecond) and leave a moment between
 // them. The open shares as "wb" does; what "wb" refuses (a read-only file, a folder, a file held
-// without sharing) stays refused.
+// without sharing) stays refused. Unlike "wb" (CREATE_ALWAYS), it opens a hidden or system file
+// too, as the same file emptied.
 std::FILE* OpenFileToRewrite(const char* path)
 {
-    if (!Calls().available)
-        return std::fopen(path, "wb");
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    HANDLE handle =
+        FileCalls().createFile(path, REWRITE_ACCESS, REWRITE_SHARE, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (handle == INVALID_HANDLE_VALUE) {
         // Nothing there (Wine shows the same where a symbolic link leads nowhere): made new, which
         // such a link, or a name that appears meanwhile, makes fail.
         if (GetLastError() == ERROR_FILE_NOT_FOUND)
-            return CreateNewFile(path, nullptr);
+            return CreateUnlessNamedInAnotherCase(path);
         return nullptr;
     }
-    NameKind kind = KindOf(handle, path);
-    if (IsRemovableLink(kind)) {
-        CloseHandle(handle);
-        return RemoveLinkAt(path) ? CreateNewFile(path, nullptr) : nullptr;
-    }
-    if (kind != NameKind::File || !SetEndOfFile(handle)) {
-        CloseHandle(handle);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return StreamOver(handle, path, false);
+    return RewriteOpened(handle, path);
 }

@@ -185,8 +185,11 @@ SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
     std::fclose(copy.archive);
     if (written != SoundAppendResult::Appended)
         return written;
+    // On FAT a replacing move removes the archive before it renames the copy: where it failed
+    // between the two, the copy is the archive's one good copy left, and stays.
     if (!ReplaceFileInOneStep(temporaryPath, target)) {
-        RemoveTemporaryFile(temporaryPath);
+        if (ReplaceTargetIsThere(target))
+            RemoveTemporaryFile(temporaryPath);
         return SoundAppendResult::ReplaceFailed;
     }
     return SoundAppendResult::Appended;
@@ -207,12 +210,16 @@ SoundAppendResult FinishCopy(ArchiveCopy* copy)
 
 // Whatever stands at the temporary name beside the archive goes before the archive is opened:
 // Windows shares one file between its names, so a hard link to the archive could not be removed
-// while the archive is open. What appears there afterwards makes the replace fail.
+// while the archive is open. What appears there afterwards makes the replace fail. It goes only
+// while the archive is there: a run cut short on FAT between the move's removal of the archive
+// and its rename of the copy leaves the one good copy at the temporary name. Then both names stay
+// as they are, and the archive's open fails, naming it.
 void ClearTemporaryName(const char* archivePath)
 {
     char target[REPLACE_PATH_BYTES];
     char temporaryPath[REPLACE_PATH_BYTES];
-    if (ResolveReplaceTarget(archivePath, target) && TemporaryPathOf(target, temporaryPath, REPLACE_PATH_BYTES))
+    if (ResolveReplaceTarget(archivePath, target) && ReplaceTargetIsThere(target) &&
+        TemporaryPathOf(target, temporaryPath, REPLACE_PATH_BYTES))
         RemoveTemporaryFile(temporaryPath);
 }
 

@@ -28,6 +28,10 @@ bool FlushFileToDisk(std::FILE* file);
 // or wholly new, and the move itself reaches the disk.
 bool ReplaceFileInOneStep(const char* temporaryPath, const char* target);
 
+// Whether something stands at target, the archive's own name. A copy at the temporary name is only
+// removed while it does: where the archive is gone, the copy may be the one good one left.
+bool ReplaceTargetIsThere(const char* target);
+
 // Removes whatever name stands at temporaryPath: a leftover of an interrupted run, or a hard or
 // symbolic link that someone put there, whose file is never written or removed (safe_file.h). A
 // folder there stays, and so does a link that can't be removed without what it leads to; the

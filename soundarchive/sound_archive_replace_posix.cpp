@@ -75,6 +75,12 @@ bool ReplaceFileInOneStep(const char* temporaryPath, const char* target)
     return true;
 }
 
+bool ReplaceTargetIsThere(const char* target)
+{
+    struct stat status;
+    return stat(target, &status) == 0;
+}
+
 void RemoveTemporaryFile(const char* temporaryPath)
 {
     RemoveNameAt(temporaryPath);

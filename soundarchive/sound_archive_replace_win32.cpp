@@ -1,7 +1,10 @@
 // Replacing a sound archive on Windows: FlushFileBuffers, then MoveFileExA, which renames over the
-// archive in one step and returns once the move has reached the disk.
+// archive in one step and returns once the move has reached the disk (on FAT the driver removes
+// the archive and then renames the copy: see sound_archive_file.cpp for what a crash between
+// leaves). A scanner that opens the copy just written for a moment is waited out.
 #include "sound_archive_replace.h"
 #include "safe_file.h"
+#include "safe_file_calls_win32.h"
 
 #include <windows.h>
 #include <io.h>
@@ -49,7 +52,17 @@ bool FlushFileToDisk(std::FILE* file)
 
 bool ReplaceFileInOneStep(const char* temporaryPath, const char* target)
 {
-    return MoveFileExA(temporaryPath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    for (unsigned attempt = 0;; ++attempt) {
+        if (FileCalls().moveFile(temporaryPath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        if (!IsBriefHold(GetLastError()) || !WaitBeforeRetry(attempt))
+            return false;
+    }
+}
+
+bool ReplaceTargetIsThere(const char* target)
+{
+    return GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
 }
 
 void RemoveTemporaryFile(const char* temporaryPath)
