@@ -8,8 +8,11 @@
 namespace {
 
 // Not Known DLLs, and loaded by name into GUI programs after start-up on Windows before 8: the
-// names planted beside downloaded installers.
-const char* const LATE_SYSTEM_DLLS[] = {"uxtheme.dll", "dwmapi.dll", "cryptbase.dll", "version.dll"};
+// names planted beside downloaded installers, as the widely used installers preload them where
+// SetDefaultDllDirectories is missing (Vista, and 7 without KB2533623).
+const char* const LATE_SYSTEM_DLLS[] = {"uxtheme.dll", "userenv.dll", "setupapi.dll", "apphelp.dll",
+                                        "propsys.dll", "dwmapi.dll",  "cryptbase.dll", "oleacc.dll",
+                                        "clbcatq.dll", "version.dll"};
 
 typedef BOOL(WINAPI* SetDefaultDllDirectoriesFunction)(DWORD);
 typedef BOOL(WINAPI* SetDllDirectoryFunction)(LPCSTR);

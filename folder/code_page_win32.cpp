@@ -14,5 +14,6 @@ CodePageLeadBytes ActiveCodePageLeadBytes()
     CPINFO info;
     if (GetCPInfo(CP_ACP, &info))
         std::memcpy(codePage.ranges, info.LeadByte, sizeof codePage.ranges);
+    codePage.utf8 = GetACP() == UTF8_CODE_PAGE;
     return codePage;
 }

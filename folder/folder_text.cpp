@@ -10,13 +10,12 @@ const std::size_t UNINSTALL_MARKER_LENGTH = sizeof UNINSTALL_MARKER - 1;
 const char QUOTE = '"';
 
 // A text cut to fit its buffer (the prompt's field is read into 260 bytes) may end in the first
-// byte of a double-byte character whose second byte did not fit. That is no character, and a
-// backslash put after it would become its second byte: such a text can't be completed, as a cut
-// text without the room for a backslash can't.
+// byte of a double-byte character whose second byte did not fit, or in the first bytes of a UTF-8
+// character. That is no character, and a backslash put after a lead byte would become its second
+// byte: such a text can't be completed, as a cut text without the room for a backslash can't.
 bool EndsInHalfCharacter(const char* text, std::size_t length, const CodePageLeadBytes& codePage)
 {
-    std::size_t last = LastCharacterStart(text, length, codePage);
-    return last + 1 == length && IsLeadByte(codePage, static_cast<unsigned char>(text[last]));
+    return EndsInCutCharacter(text, length, codePage);
 }
 
 // A double quote is never part of a Windows path, so one pair around the whole text is only the

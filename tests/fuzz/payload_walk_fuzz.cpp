@@ -16,7 +16,7 @@ namespace {
 const char INSTALL_FOLDER[] = "C:\\Program Files\\Brackenfold\\Tolvex\\Varnhold\\";
 // The fuzzer's names hold any byte; the folder cut walks them as the Japanese page does, in steps
 // of one or two bytes.
-const CodePageLeadBytes JAPANESE = {{0x81, 0x9F, 0xE0, 0xFC}};
+const CodePageLeadBytes JAPANESE = {{0x81, 0x9F, 0xE0, 0xFC}, false};
 
 void Check(bool condition)
 {

@@ -222,6 +222,29 @@ TEST(PromptedFolderTest, LastCharacterOfTheCodePage)
     ExpectPromptCase({"\"" + japanese + "\"", true, japanese + "\\"}, CP932.leadBytes, 932);
 }
 
+// UTF-8 as the ANSI code page: a folder cut in the middle of a character (ゲ is E3 82 B2, 😀 is
+// F0 9F 98 80) is refused; whole characters of any length are a folder.
+TEST(PromptedFolderTest, Utf8FolderCutInACharacter)
+{
+    const std::string ge = "\xE3\x82\xB2";
+    const std::string face = "\xF0\x9F\x98\x80";
+    const PromptCase cases[] = {
+        {"D:\\" + ge, true, "D:\\" + ge + "\\"},
+        {"D:\\" + face, true, "D:\\" + face + "\\"},
+        {"D:\\\xC3\xA9", true, "D:\\\xC3\xA9\\"},
+        {"D:\\" + ge.substr(0, 2), false, ""},
+        {"D:\\" + ge.substr(0, 1), false, ""},
+        {"D:\\" + face.substr(0, 3), false, ""},
+        {std::string(256, 'a') + ge.substr(0, 2), false, ""},
+        {std::string(255, 'a') + ge, true, std::string(255, 'a') + ge + "\\"},
+        // A continuation byte on its own, or a byte that begins nothing, is a character of its own.
+        {"D:\\\x82", true, "D:\\\x82\\"},
+        {"D:\\\xC0", true, "D:\\\xC0\\"},
+    };
+    for (const PromptCase& c : cases)
+        ExpectPromptCase(c, UTF8_PAGE, UTF8_CODE_PAGE);
+}
+
 TEST(PromptedFolderTest, UnterminatedBufferIsRefused)
 {
     char folder[FOLDER_BUFFER_BYTES];

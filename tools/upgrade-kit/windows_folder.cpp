@@ -38,7 +38,9 @@ std::string ProgramFolderOf(const std::string& given, const std::string& nativeF
 
 bool EncodeInCodePage(const std::string& text, unsigned codePage, std::string* encoded, std::string* error)
 {
-    std::string name = "CP" + std::to_string(codePage);
+    // 65001 is UTF-8 (Windows 10's "Use Unicode UTF-8 for worldwide language support"), which
+    // iconv knows by that name only.
+    std::string name = codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage);
     iconv_t converter = iconv_open(name.c_str(), "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         *error = "code page " + std::to_string(codePage) + " is not known here";

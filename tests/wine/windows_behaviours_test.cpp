@@ -1,0 +1,499 @@
+// What Windows answers where Wine answers otherwise (docs/windows-behaviours.md): each row puts in
+// place of one Win32 call of the safe writes a version that fails or answers as the row's source
+// says Windows does on that volume or in that case, runs the upgrade's own step (a payload file's
+// rewrite, an archive's append) and looks at what is on disk afterwards.
+#include "../native/sound_archive_examples.h"
+#include "payload_record.h"
+#include "payload_write.h"
+#include "safe_file.h"
+#include "safe_file_calls_win32.h"
+#include "sound_archive_file.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+const FILE_INFO_BY_HANDLE_CLASS DISPOSITION_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+const FILE_INFO_BY_HANDLE_CLASS CASE_SENSITIVE_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(23);
+const LONG STATUS_DELETE_PENDING_VALUE = static_cast<LONG>(0xC0000056);
+const LONG STATUS_ACCESS_DENIED_VALUE = static_cast<LONG>(0xC0000022);
+const DWORD TAG_WOF = 0x80000017;
+const DWORD TAG_DEDUP = 0x80000013;
+const DWORD TAG_CLOUD = 0x9000001A;
+// Where a filter's file keeps the bytes that a handle opened with FILE_FLAG_OPEN_REPARSE_POINT sees
+// (the bare stream): beside it, under this suffix.
+const char BARE_SUFFIX[] = ".bare";
+const wchar_t BARE_SUFFIX_WIDE[] = L".bare";
+
+// How the replaced calls answer; all off for the system's own answers.
+struct Answers {
+    bool fat;                      // no FileAttributeTagInfo, FileIdInfo, FileCaseSensitiveInfo, POSIX deletes
+    DWORD dosFormError;            // the DOS form fails with this error; the NT form names \Device\Ramdisk0
+    bool softHyphenInName;         // the final name has a soft hyphen before its last character
+    DWORD filterTag;               // filteredPath carries a reparse point of this tag
+    std::string filteredPath;
+    std::string caseSensitiveFolder;  // looked up by exact case, FileCaseSensitiveInfo says so
+    int holdTries;                 // the move fails this many times with holdError
+    DWORD holdError;
+    bool fatMoveCrash;             // the move removes the target, then stops
+    int createNewFailures;         // CREATE_NEW fails this many times with ERROR_ACCESS_DENIED
+    LONG createNewStatus;          // and this status behind it
+    bool beforeVista;              // none of Vista's calls
+};
+
+Answers Given;
+FileSystemCalls Real;
+LONG LastStatus;
+int MoveTries;
+int CreateNewTries;
+DWORD SleptMs;
+std::vector<int> SetClasses;
+
+std::wstring RealFinalName(HANDLE handle)
+{
+    WCHAR name[1024];
+    DWORD length = Real.getFinalPathName(handle, name, 1024, FILE_NAME_OPENED);
+    return length > 0 && length < 1024 ? std::wstring(name, length) : std::wstring();
+}
+
+bool EndsWith(const std::wstring& text, const wchar_t* end)
+{
+    std::size_t length = std::wcslen(end);
+    return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+}
+
+bool IsBareHandle(HANDLE handle)
+{
+    return Given.filterTag != 0 && EndsWith(RealFinalName(handle), BARE_SUFFIX_WIDE);
+}
+
+std::string FolderPart(const std::string& path)
+{
+    std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Whether a name of exactly this case stands in its folder.
+bool ExactNameThere(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((FolderPart(path) + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    std::string name = path.substr(path.find_last_of("\\/") + 1);
+    bool there = false;
+    do {
+        there = there || name == found.cFileName;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return there;
+}
+
+HANDLE WINAPI AnsweringCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    std::string name = path;
+    if (Given.filterTag != 0 && (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 && name == Given.filteredPath)
+        name += BARE_SUFFIX;
+    if (!Given.caseSensitiveFolder.empty() && disposition == OPEN_EXISTING &&
+        FolderPart(name) == Given.caseSensitiveFolder && !ExactNameThere(name)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (disposition == CREATE_NEW) {
+        ++CreateNewTries;
+        if (Given.createNewFailures > 0) {
+            --Given.createNewFailures;
+            LastStatus = Given.createNewStatus;
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return Real.createFile(name.c_str(), access, share, security, disposition, flags, templateFile);
+}
+
+// FILE_NAME_OPENED | VOLUME_NAME_NT is 0x2; the volume's form is in the low bits beside it.
+DWORD WINAPI AnsweringFinalPathName(HANDLE handle, LPWSTR name, DWORD size, DWORD flags)
+{
+    const DWORD volumeForm = flags & 0x3;
+    if (Given.dosFormError != 0 && volumeForm == VOLUME_NAME_DOS) {
+        SetLastError(Given.dosFormError);
+        return 0;
+    }
+    std::wstring final = RealFinalName(handle);
+    if (final.empty())
+        return 0;
+    if (EndsWith(final, BARE_SUFFIX_WIDE))
+        final.resize(final.size() - std::wcslen(BARE_SUFFIX_WIDE));
+    if (Given.softHyphenInName && !final.empty())
+        final.insert(final.size() - 1, 1, L'\x00AD');
+    if (volumeForm == VOLUME_NAME_NT && final.compare(0, 4, L"\\\\?\\") == 0 && final.size() >= 6)
+        final = L"\\Device\\Ramdisk0" + final.substr(6);
+    if (final.size() >= size)
+        return static_cast<DWORD>(final.size() + 1);
+    std::wmemcpy(name, final.c_str(), final.size() + 1);
+    return static_cast<DWORD>(final.size());
+}
+
+BOOL WINAPI AnsweringGetInformation(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS type, LPVOID buffer, DWORD size)
+{
+    if (Given.fat && (type == FileAttributeTagInfo || type == FileIdInfo || type == CASE_SENSITIVE_CLASS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (type == CASE_SENSITIVE_CLASS && !Given.caseSensitiveFolder.empty()) {
+        WCHAR folder[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, Given.caseSensitiveFolder.c_str(), -1, folder, MAX_PATH);
+        WCHAR full[MAX_PATH];
+        GetFullPathNameW(folder, MAX_PATH, full, NULL);
+        std::wstring final = RealFinalName(handle);
+        bool same = final.size() > 4 && CompareStringOrdinal(final.c_str() + 4, -1, full, -1, TRUE) == CSTR_EQUAL;
+        static_cast<FILE_CASE_SENSITIVE_INFO*>(buffer)->Flags = same ? 1 : 0;
+        return TRUE;
+    }
+    if (!IsBareHandle(handle))
+        return Real.getInformation(handle, type, buffer, size);
+    if (type == FileIdInfo) {
+        // The bare stream is the filtered file's own: the same number.
+        HANDLE file = Real.createFile(Given.filteredPath.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0,
+                                      NULL);
+        BOOL got = Real.getInformation(file, type, buffer, size);
+        CloseHandle(file);
+        return got;
+    }
+    BOOL got = Real.getInformation(handle, type, buffer, size);
+    if (got && type == FileAttributeTagInfo) {
+        FILE_ATTRIBUTE_TAG_INFO* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(buffer);
+        tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        tag->ReparseTag = Given.filterTag;
+    }
+    return got;
+}
+
+BOOL WINAPI AnsweringSetInformation(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS type, LPVOID buffer, DWORD size)
+{
+    SetClasses.push_back(type);
+    if (Given.fat && type == DISPOSITION_EX_CLASS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return Real.setInformation(handle, type, buffer, size);
+}
+
+BOOL WINAPI AnsweringMoveFile(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    ++MoveTries;
+    if (Given.holdTries > 0) {
+        --Given.holdTries;
+        SetLastError(Given.holdError);
+        return FALSE;
+    }
+    if (Given.fatMoveCrash) {
+        // The FAT driver's replacing rename removes the target first; the run ends before the rename.
+        DeleteFileA(to);
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    return Real.moveFile(from, to, flags);
+}
+
+LONG NTAPI AnsweringLastNtStatus()
+{
+    return LastStatus;
+}
+
+void WINAPI CountingSleep(DWORD ms)
+{
+    SleptMs += ms;
+}
+
+void UseAnswers(const Answers& answers)
+{
+    Given = answers;
+    LastStatus = 0;
+    MoveTries = CreateNewTries = 0;
+    SleptMs = 0;
+    SetClasses.clear();
+    Real = SystemFileCalls();
+    FileSystemCalls calls = Real;
+    calls.createFile = AnsweringCreateFile;
+    calls.moveFile = AnsweringMoveFile;
+    calls.sleep = CountingSleep;
+    calls.getFinalPathName = AnsweringFinalPathName;
+    calls.getInformation = AnsweringGetInformation;
+    calls.setInformation = AnsweringSetInformation;
+    calls.lastNtStatus = AnsweringLastNtStatus;
+    if (answers.beforeVista)
+        calls.getFinalPathName = NULL, calls.getInformation = NULL, calls.setInformation = NULL,
+        calls.compareOrdinal = NULL;
+    UseFileCalls(calls);
+}
+
+std::string NewFolder(const std::string& name)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string folder = std::string(temp) + "behaviours_" + std::to_string(GetCurrentProcessId()) + "_" + name;
+    CreateDirectoryA(folder.c_str(), NULL);
+    return folder;
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool WriteBytes(const std::string& path, const Bytes& bytes)
+{
+    return WriteText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The rewrite of a payload file that is there: the file's bytes afterwards, "<refused>" when the
+// open failed.
+std::string Rewrite(const std::string& path, const std::string& text)
+{
+    std::FILE* file = OpenFileToRewrite(path.c_str());
+    if (file == nullptr)
+        return "<refused>";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    return ReadTestFile(path);
+}
+
+// One row: the calls' answers, with its source, and what is then on disk.
+struct Behaviour {
+    const char* name;
+    const char* source;
+    Answers answers;
+};
+
+struct RewriteCase : Behaviour {
+    std::string expected;   // "new": written; "<refused>": the open failed and the file is unchanged
+};
+
+TEST(WindowsBehavioursTest, APayloadFileThereIsRewrittenAsWindowsAnswersOnItsVolume)
+{
+    const RewriteCase cases[] = {
+        {{"fat32-exfat", "fastfat sample: FatCommonQueryInformation knows no FileAttributeTagInformation "
+                         "(ERROR_INVALID_PARAMETER); MSVC STL and libuv fall back to FileBasicInfo",
+          {true, 0, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+        {{"ramdisk-invalid-function", "GetFinalPathNameByHandle docs; ImDisk, Dokan and WinFsp reports: the DOS "
+                                      "form fails without a mount-manager entry",
+          {false, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+        {{"ramdisk-unrecognized-volume", "as above, ERROR_UNRECOGNIZED_VOLUME",
+          {false, ERROR_UNRECOGNIZED_VOLUME, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+        {{"define-dos-device", "as above: a letter made by DefineDosDevice, ERROR_PATH_NOT_FOUND",
+          {false, ERROR_PATH_NOT_FOUND, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+        {{"fat-on-ramdisk", "both at once",
+          {true, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+        // The defence stays: a final name that is not the path's own is still refused.
+        {{"soft-hyphen-in-final-name", "CompareStringA docs: linguistic comparison ignores U+00AD; the file "
+                                       "system compares ordinally",
+          {false, 0, true, 0, "", "", 0, 0, false, 0, 0, false}}, "<refused>"},
+        {{"soft-hyphen-in-nt-form", "as above, on a RAM disk",
+          {false, ERROR_INVALID_FUNCTION, true, 0, "", "", 0, 0, false, 0, 0, false}}, "<refused>"},
+        {{"windows-xp", "XP has GetFileInformationByHandle, not Vista's handle calls",
+          {false, 0, false, 0, "", "", 0, 0, false, 0, 0, true}}, "new"},
+    };
+    std::string folder = NewFolder("rewrite");
+    for (const RewriteCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " (" + c.source + ")");
+        std::string path = folder + "\\" + c.name + ".dat";
+        ASSERT_TRUE(WriteText(path, "old"));
+        UseAnswers(c.answers);
+        EXPECT_EQ(Rewrite(path, "new"), c.expected);
+        UseFileCalls(SystemFileCalls());
+        EXPECT_EQ(ReadTestFile(path), c.expected == "new" ? "new" : "old");
+    }
+}
+
+// compact /exe (WOF), deduplication and cloud placeholders: the handle opened as the name itself
+// sees the bare stream (here a file beside it); the game reads the file through the filter.
+TEST(WindowsBehavioursTest, AFilesReparsePointOfAFilterIsWrittenThroughTheFilter)
+{
+    const struct {
+        const char* name;
+        DWORD tag;
+    } tags[] = {{"wof-compact-exe", TAG_WOF}, {"dedup", TAG_DEDUP}, {"cloud-placeholder", TAG_CLOUD}};
+    std::string folder = NewFolder("filtered");
+    for (const auto& t : tags) {
+        SCOPED_TRACE(std::string(t.name) + " (FILE_FLAG_OPEN_REPARSE_POINT docs: the filter's processing is off for "
+                                           "the handle; IsReparseTagNameSurrogate: not a link)");
+        std::string path = folder + "\\" + t.name + ".dat";
+        ASSERT_TRUE(WriteText(path, "compressed old"));
+        ASSERT_TRUE(WriteText(path + BARE_SUFFIX, "bare"));
+        Answers answers = {};
+        answers.filterTag = t.tag;
+        answers.filteredPath = path;
+        UseAnswers(answers);
+        EXPECT_EQ(Rewrite(path, "new"), "new");
+        EXPECT_EQ(ReadTestFile(path + BARE_SUFFIX), "bare");
+        UseFileCalls(SystemFileCalls());
+    }
+}
+
+// WSL's case-sensitive folders (Windows 10 1803): the game's file in another case is the one
+// rewritten, not a second one made beside it.
+TEST(WindowsBehavioursTest, APayloadNameInAnotherCaseRewritesTheFileOfACaseSensitiveFolder)
+{
+    std::string install = NewFolder("case-sensitive");
+    std::string folder = install + "\\Data";
+    CreateDirectoryA(folder.c_str(), NULL);
+    ASSERT_TRUE(WriteText(folder + "\\readme.txt", "old"));
+    Answers answers = {};
+    answers.caseSensitiveFolder = folder;
+    UseAnswers(answers);
+    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
+    const std::string data = "new readme";
+    EncodePayloadHeader("Data\\README.TXT", static_cast<std::uint32_t>(data.size()), image.data());
+    image.insert(image.end(), data.begin(), data.end());
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), (install + "\\").c_str(), nullptr), 1);
+    UseFileCalls(SystemFileCalls());
+    EXPECT_TRUE(ExactNameThere(folder + "\\readme.txt"));
+    EXPECT_FALSE(ExactNameThere(folder + "\\README.TXT"));
+    EXPECT_EQ(ReadTestFile(folder + "\\readme.txt"), data);
+}
+
+struct ArchiveCase : Behaviour {
+    bool leftover;                 // a sounds.mr~ of an interrupted run stands beside the archive
+    SoundAppendResult expected;
+    bool archiveAppended;          // the archive afterwards: appended, or as before
+    int moveTries;
+    int createNewTries;
+};
+
+TEST(WindowsBehavioursTest, TheArchiveIsReplacedAsWindowsAnswersOnItsVolume)
+{
+    const ArchiveCase cases[] = {
+        {{"fat-leftover", "fastfat: no FileAttributeTagInformation, no FileDispositionInformationEx",
+          {true, 0, false, 0, "", "", 0, 0, false, 0, 0, false}}, true, SoundAppendResult::Appended, true, 1, 1},
+        {{"ramdisk-leftover", "GetFinalPathNameByHandle: DOS form fails without a mount-manager entry",
+          {false, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false}}, true,
+         SoundAppendResult::Appended, true, 1, 1},
+        {{"xp-leftover", "XP: DeleteFileA removes a name",
+          {false, 0, false, 0, "", "", 0, 0, false, 0, 0, true}}, true, SoundAppendResult::Appended, true, 1, 1},
+        {{"scanner-sharing", "a scanner opens the copy just written without FILE_SHARE_DELETE: MoveFileEx "
+                             "gives ERROR_SHARING_VIOLATION",
+          {false, 0, false, 0, "", "", 3, ERROR_SHARING_VIOLATION, false, 0, 0, false}}, false,
+         SoundAppendResult::Appended, true, 4, 1},
+        {{"scanner-lock", "a byte-range lock: ERROR_LOCK_VIOLATION",
+          {false, 0, false, 0, "", "", 2, ERROR_LOCK_VIOLATION, false, 0, 0, false}}, false,
+         SoundAppendResult::Appended, true, 3, 1},
+        {{"held-past-the-bound", "a holder that stays: the wait ends after about two seconds",
+          {false, 0, false, 0, "", "", 1000, ERROR_SHARING_VIOLATION, false, 0, 0, false}}, false,
+         SoundAppendResult::ReplaceFailed, false, 10, 1},
+        {{"access-denied-not-retried", "ERROR_ACCESS_DENIED alone is a refusal, not a hold",
+          {false, 0, false, 0, "", "", 1000, ERROR_ACCESS_DENIED, false, 0, 0, false}}, false,
+         SoundAppendResult::ReplaceFailed, false, 1, 1},
+        {{"leftover-delete-pending", "classic deletion while a scanner holds the leftover: CREATE_NEW gives "
+                                     "ERROR_ACCESS_DENIED, RtlGetLastNtStatus STATUS_DELETE_PENDING",
+          {false, 0, false, 0, "", "", 0, 0, false, 2, STATUS_DELETE_PENDING_VALUE, false}}, true,
+         SoundAppendResult::Appended, true, 1, 3},
+        {{"create-denied-not-retried", "STATUS_ACCESS_DENIED behind ERROR_ACCESS_DENIED: a refusal",
+          {false, 0, false, 0, "", "", 0, 0, false, 2, STATUS_ACCESS_DENIED_VALUE, false}}, false,
+         SoundAppendResult::TemporaryFileFailed, false, 0, 1},
+    };
+    std::string folder = NewFolder("archive");
+    for (const ArchiveCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " (" + c.source + ")");
+        std::string archive = folder + "\\" + c.name + ".mrf";
+        std::string temporary = folder + "\\" + c.name + ".mr~";
+        ASSERT_TRUE(WriteBytes(archive, ExampleArchive()));
+        if (c.leftover) {
+            ASSERT_TRUE(WriteText(temporary, "a leftover"));
+        }
+        UseAnswers(c.answers);
+        Bytes recording = Resource40();
+        EXPECT_EQ(AppendSoundArchiveEntry(archive.c_str(), 5, recording.data(), recording.size()), c.expected);
+        EXPECT_EQ(MoveTries, c.moveTries);
+        EXPECT_EQ(CreateNewTries, c.createNewTries);
+        UseFileCalls(SystemFileCalls());
+        EXPECT_EQ(ReadTestBytes(archive), c.archiveAppended ? ExampleAppended() : ExampleArchive());
+        EXPECT_FALSE(Exists(temporary));
+    }
+}
+
+// Waited out with growing pauses, about two seconds in all.
+TEST(WindowsBehavioursTest, TheWaitForAHoldIsBounded)
+{
+    std::string folder = NewFolder("bound");
+    std::string archive = folder + "\\sounds.mrf";
+    ASSERT_TRUE(WriteBytes(archive, ExampleArchive()));
+    Answers answers = {};
+    answers.holdTries = 1000;
+    answers.holdError = ERROR_SHARING_VIOLATION;
+    UseAnswers(answers);
+    Bytes recording = Resource40();
+    EXPECT_EQ(AppendSoundArchiveEntry(archive.c_str(), 5, recording.data(), recording.size()),
+              SoundAppendResult::ReplaceFailed);
+    UseFileCalls(SystemFileCalls());
+    EXPECT_GE(SleptMs, 1500u);
+    EXPECT_LE(SleptMs, 2500u);
+}
+
+// Where POSIX semantics are offered (NTFS, Windows 10 1607), the leftover is removed with them, so
+// that its name goes at once even while a scanner holds it.
+TEST(WindowsBehavioursTest, ALeftoverIsRemovedWithPosixSemanticsFirst)
+{
+    std::string folder = NewFolder("posix");
+    std::string archive = folder + "\\sounds.mrf";
+    ASSERT_TRUE(WriteBytes(archive, ExampleArchive()));
+    ASSERT_TRUE(WriteText(folder + "\\sounds.mr~", "a leftover"));
+    UseAnswers(Answers{});
+    Bytes recording = Resource40();
+    EXPECT_EQ(AppendSoundArchiveEntry(archive.c_str(), 5, recording.data(), recording.size()),
+              SoundAppendResult::Appended);
+    UseFileCalls(SystemFileCalls());
+    ASSERT_FALSE(SetClasses.empty());
+    EXPECT_EQ(SetClasses.front(), DISPOSITION_EX_CLASS);
+}
+
+// On FAT a replacing rename removes the target, then renames the source (fastfat's FatSetRenameInfo:
+// "not transactional"). A run that ends between leaves no archive and a whole copy: the copy stays,
+// and the next run fails at the archive, naming it, and leaves the copy as it is.
+TEST(WindowsBehavioursTest, AnArchiveLostBetweenFatsRemoveAndRenameKeepsItsCopy)
+{
+    std::string folder = NewFolder("fat-crash");
+    std::string archive = folder + "\\sounds.mrf";
+    std::string temporary = folder + "\\sounds.mr~";
+    ASSERT_TRUE(WriteBytes(archive, ExampleArchive()));
+    Answers answers = {};
+    answers.fat = true;
+    answers.fatMoveCrash = true;
+    UseAnswers(answers);
+    Bytes recording = Resource40();
+    EXPECT_EQ(AppendSoundArchiveEntry(archive.c_str(), 5, recording.data(), recording.size()),
+              SoundAppendResult::ReplaceFailed);
+    UseFileCalls(SystemFileCalls());
+    EXPECT_FALSE(Exists(archive));
+    EXPECT_EQ(ReadTestBytes(temporary), ExampleAppended());
+
+    SoundAppendRow row = {archive.c_str(), 5, recording.data(), recording.size()};
+    SoundAppendResult outcome;
+    EXPECT_EQ(AppendSoundRows(&row, 1, &outcome), 0u);
+    EXPECT_EQ(outcome, SoundAppendResult::OpenFailed);
+    EXPECT_FALSE(Exists(archive));
+    EXPECT_EQ(ReadTestBytes(temporary), ExampleAppended());
+}
+
+}  // namespace
