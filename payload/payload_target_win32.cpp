@@ -11,5 +11,5 @@ std::FILE* OpenPayloadFile(const char* path)
 
 bool CreatePayloadFolder(const char* path)
 {
-    return CreateDirectoryA(path, NULL) != 0;
+    return CreateFolderOfItsOwnName(path);
 }

@@ -25,3 +25,8 @@ std::FILE* CreateNewFile(const char* path, const char* like);
 // only ever a file of this one name: a link there is removed and the file made new, and a name
 // behind which Wine hides a symbolic link fails. (apply's own is OpenPayloadFile on POSIX.)
 std::FILE* OpenFileToRewrite(const char* path);
+
+// Windows: creates the one folder path, not its parents, as CreateDirectoryA does. In a
+// case-sensitive folder (made so from WSL) where a name that differs only in case stands already,
+// false, rather than a second folder of one name beside the game's.
+bool CreateFolderOfItsOwnName(const char* path);

@@ -614,3 +614,15 @@ std::FILE* OpenFileToRewrite(const char* path)
     }
     return RewriteOpened(handle, path);
 }
+
+bool CreateFolderOfItsOwnName(const char* path)
+{
+    WCHAR wide[FINAL_PATH_CHARACTERS];
+    char variant[FINAL_PATH_CHARACTERS];
+    if (FileCalls().getInformation != NULL && WidePath(path, wide) && IsFolderCaseSensitive(wide) &&
+        CountCaseVariants(path, variant) > 0) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    return CreateDirectoryA(path, NULL) != 0;
+}

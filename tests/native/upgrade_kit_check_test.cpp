@@ -123,6 +123,43 @@ TEST_F(UpgradeKitCheckTest, EachStepThatWouldFailIsNamedWithItsReason)
               std::string::npos);
 }
 
+// What Windows systems other than Wine's show: UTF-8 as the ANSI code page, an archive whose
+// replace on FAT was cut short, and a folder made case-sensitive from WSL.
+TEST_F(UpgradeKitCheckTest, WhatWindowsBeyondWineShowsIsTold)
+{
+    PackOwnPayload();
+    // "é" is two bytes of UTF-8: 115 of them and the longest name are 266 bytes, but 151 in 1252.
+    std::string folder = "C:\\";
+    for (int i = 0; i < 115; ++i)
+        folder += "\xc3\xa9";
+    EXPECT_EQ(Check({"--folder", folder}).exitCode, 0);
+    KitRun check = Check({"--codepage", "65001", "--folder", folder});
+    EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find("    Bin\\Plug Ins\\Audio FX\\reverb.dll (266)\n"), std::string::npos) << check.out;
+
+    fs::rename(install / "sounds" / "sounds.mrf", install / "sounds" / "sounds.mr~");
+    check = Check();
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("sounds\\sounds.mrf: would fail: the archive is missing, and its new copy "
+                             "sounds\\sounds.mr~ is there"), std::string::npos) << check.out;
+    fs::rename(install / "sounds" / "sounds.mr~", install / "sounds" / "sounds.mrf");
+
+    fs::rename(install / "Read Me.txt", install / "READ ME.TXT");
+    setenv("UPGRADE_KIT_CASE_SENSITIVE", ".", 1);
+    check = Check();
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_NE(check.out.find("case-sensitive: the installation folder: a folder made case-sensitive"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("  Read Me.txt: written as READ ME.TXT, the name the file has there\n"), std::string::npos)
+        << check.out;
+    fs::rename(install / "Bin", install / "bin");
+    check = Check();
+    unsetenv("UPGRADE_KIT_CASE_SENSITIVE");
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("  would fail: Bin: the folder stands there as bin, and the program makes no second "
+                             "folder of one name\n"), std::string::npos) << check.out;
+}
+
 struct Obstacle {
     const char* what;
     void (*make)(const fs::path& install);

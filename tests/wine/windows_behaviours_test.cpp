@@ -105,10 +105,15 @@ HANDLE WINAPI AnsweringCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECU
     std::string name = path;
     if (Given.filterTag != 0 && (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 && name == Given.filteredPath)
         name += BARE_SUFFIX;
-    if (!Given.caseSensitiveFolder.empty() && disposition == OPEN_EXISTING &&
-        FolderPart(name) == Given.caseSensitiveFolder && !ExactNameThere(name)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+    // In the case-sensitive folder a name is found only in its own case: a file's name, or the
+    // folder that the rest of the path is in.
+    const std::string inside = Given.caseSensitiveFolder + "\\";
+    if (!Given.caseSensitiveFolder.empty() && name.compare(0, inside.size(), inside) == 0) {
+        std::size_t end = name.find('\\', inside.size());
+        if (!ExactNameThere(name.substr(0, end))) {
+            SetLastError(end == std::string::npos ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
     }
     if (disposition == CREATE_NEW) {
         ++CreateNewTries;
@@ -372,6 +377,25 @@ TEST(WindowsBehavioursTest, APayloadNameInAnotherCaseRewritesTheFileOfACaseSensi
     EXPECT_TRUE(ExactNameThere(folder + "\\readme.txt"));
     EXPECT_FALSE(ExactNameThere(folder + "\\README.TXT"));
     EXPECT_EQ(ReadTestFile(folder + "\\readme.txt"), data);
+}
+
+// A folder of the payload that stands in another case in a case-sensitive folder: the write fails
+// there rather than making a second folder of one name beside the game's.
+TEST(WindowsBehavioursTest, APayloadFolderInAnotherCaseIsNotMadeASecondTime)
+{
+    std::string install = NewFolder("case-sensitive-folder");
+    CreateDirectoryA((install + "\\data").c_str(), NULL);
+    Answers answers = {};
+    answers.caseSensitiveFolder = install;
+    UseAnswers(answers);
+    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
+    const std::string data = "new file";
+    EncodePayloadHeader("Data\\new.txt", static_cast<std::uint32_t>(data.size()), image.data());
+    image.insert(image.end(), data.begin(), data.end());
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), (install + "\\").c_str(), nullptr), 0);
+    UseFileCalls(SystemFileCalls());
+    EXPECT_TRUE(ExactNameThere(install + "\\data"));
+    EXPECT_FALSE(ExactNameThere(install + "\\Data"));
 }
 
 struct ArchiveCase : Behaviour {

@@ -35,6 +35,11 @@ const char CHECK_HELP[] =
     "    file or folder, a symbolic link at their path, which the program under Wine refuses);\n"
     "  names that two entries of one folder match in different cases (Windows sees one name, and\n"
     "    which the program would get can't be told; apply refuses them);\n"
+    "  folders made case-sensitive (from WSL, on Windows 10 1803 and later, seen through WSL's\n"
+    "    system.wsl_case_sensitive attribute), and the names of the run there in another case: a\n"
+    "    file is written under the name it has, a folder would fail (no second folder of one name);\n"
+    "  an archive that is missing while its new copy (sounds.mr~) is there, left by a run cut short\n"
+    "    on FAT: the program keeps the copy and fails; rename it;\n"
     "  free space below what the run needs (the largest archive's new copy, and the payload's growth).\n"
     "Names are matched without regard to case, as on Windows. A file or folder counts as read-only\n"
     "when its owner may not write it, as the player would meet it, even when check runs as root.\n"
@@ -43,7 +48,8 @@ const char CHECK_HELP[] =
     "  --folder      the installation folder as the program will be given it, for the length of\n"
     "                paths (by default GAMEDIR as Wine shows it: C:\\... inside a prefix's drive_c,\n"
     "                Z:\\... elsewhere)\n"
-    "  --codepage    the ANSI code page the program runs in, whose bytes the length counts (1252)\n"
+    "  --codepage    the ANSI code page the program runs in, whose bytes the length counts (1252;\n"
+    "                65001 for UTF-8, Windows 10's worldwide language support)\n"
     "  --recordings  with IMAGE, the folder of the six recordings the program carries (by default\n"
     "                recordings of the game's own sizes stand in); EXE carries its own\n"
     "Exit codes: 0 the whole upgrade would succeed, 1 some step would fail or an input is bad, 2 a\n"
@@ -181,6 +187,7 @@ int RunCheck(int argc, char** argv)
     bool archivesFine = CheckArchives(arguments, recordings, &space);
     bool payloadFine = CheckPayload(arguments, records, &payloadGrowth);
     bool namesFine = CheckNamesAreOneEach(arguments, records);
+    namesFine = CheckCaseSensitiveFolders(arguments, records) && namesFine;
     bool spaceFine = CheckFreeSpace(arguments, space, payloadGrowth);
     bool fine = archivesFine && payloadFine && namesFine && spaceFine;
     std::printf("%s\n", fine ? "the upgrade would succeed" : "the upgrade would fail");

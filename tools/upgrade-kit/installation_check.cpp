@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -121,7 +122,18 @@ bool CheckArchive(const CheckedInstallation& installation, std::size_t first, st
     std::string error;
     std::error_code code;
     if (!FindHostPath(installation.gameDir, archivePath, &host)) {
-        std::printf("%s: would fail: the archive is missing\n", archivePath);
+        char temporary[PAYLOAD_NAME_BYTES];
+        fs::path copy;
+        // On FAT a run cut short between the replace's removal of the archive and its rename of
+        // the new copy leaves this; the program keeps the copy and fails at the archive.
+        if (TemporaryPathOf(archivePath, temporary, sizeof temporary) &&
+            FindHostPath(installation.gameDir, temporary, &copy) && fs::is_regular_file(copy, code))
+            std::printf("%s: would fail: the archive is missing, and its new copy %s is there (a run cut short "
+                        "between the removal of the archive and the rename of the copy, as on FAT): check it "
+                        "with upgrade-kit archive list and rename it to the archive's name\n",
+                        archivePath, temporary);
+        else
+            std::printf("%s: would fail: the archive is missing\n", archivePath);
         return false;
     }
     if (fs::is_directory(host, code)) {
@@ -289,6 +301,81 @@ bool CheckNamesAreOneEach(const CheckedInstallation& installation, const std::ve
                         "program would get can't be told\n", variants.c_str(), ShowName(name).c_str());
     }
     return told.empty();
+}
+
+namespace {
+
+// WSL shows a folder made case-sensitive (Windows 10 1803 and later) with this extended attribute
+// set to "1". CASE_SENSITIVE_VARIABLE, when set, names instead the folders that count as such
+// (names as the payload spells them, ';' between; "." for the installation's own): the tests' way
+// to one.
+const char CASE_SENSITIVE_ATTRIBUTE[] = "system.wsl_case_sensitive";
+const char CASE_SENSITIVE_VARIABLE[] = "UPGRADE_KIT_CASE_SENSITIVE";
+
+bool IsCaseSensitiveFolder(const fs::path& host, const std::string& name)
+{
+    if (const char* given = std::getenv(CASE_SENSITIVE_VARIABLE)) {
+        std::string list = std::string(";") + given + ";";
+        std::string shown = name.empty() ? "." : name;
+        for (std::size_t at = 0; (at = list.find(';', at)) != std::string::npos && at + 1 < list.size(); ++at) {
+            std::size_t end = list.find(';', at + 1);
+            if (SameNameIgnoringCase(list.substr(at + 1, end - at - 1).c_str(), shown.c_str()))
+                return true;
+        }
+        return false;
+    }
+    char value[4] = {};
+    return getxattr(host.c_str(), CASE_SENSITIVE_ATTRIBUTE, value, sizeof value - 1) > 0 && value[0] == '1';
+}
+
+std::string LastNameOf(const std::string& name)
+{
+    std::size_t slash = name.rfind('\\');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+// The folders of the run that are case-sensitive, and the names of the run there that stand in
+// another case: a file is written under the name it has (the program finds it as any folder
+// would), a folder fails (the program makes no second folder of one name).
+bool CheckCaseSensitiveFolders(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records)
+{
+    std::set<std::string> folders = {""};
+    std::set<std::string> names;
+    for (const std::string& name : NamesOfTheRun(records)) {
+        names.insert(name);
+        for (std::string folder = PayloadFolderOf(name); !folder.empty(); folder = PayloadFolderOf(folder)) {
+            folders.insert(folder);
+            names.insert(folder);
+        }
+    }
+    bool fine = true;
+    std::set<std::string> told;
+    for (const std::string& folder : folders) {
+        fs::path host;
+        std::error_code code;
+        if (!FindHostPath(installation.gameDir, folder, &host) || !fs::is_directory(host, code) ||
+            !IsCaseSensitiveFolder(host, folder) || !told.insert(FoldPayloadNameCase(folder)).second)
+            continue;
+        std::printf("case-sensitive: %s: a folder made case-sensitive (as WSL makes them), where names of "
+                    "another case are other names\n", folder.empty() ? "the installation folder" : ShowName(folder).c_str());
+        for (const std::string& name : names) {
+            fs::path found;
+            if (FoldPayloadNameCase(PayloadFolderOf(name)) != FoldPayloadNameCase(folder) ||
+                !FindHostPath(installation.gameDir, name, &found) || found.filename().string() == LastNameOf(name))
+                continue;
+            if (fs::is_directory(found, code)) {
+                std::printf("  would fail: %s: the folder stands there as %s, and the program makes no second "
+                            "folder of one name\n", ShowName(name).c_str(), ShowName(found.filename().string()).c_str());
+                fine = false;
+            } else {
+                std::printf("  %s: written as %s, the name the file has there\n", ShowName(name).c_str(),
+                            ShowName(found.filename().string()).c_str());
+            }
+        }
+    }
+    return fine;
 }
 
 bool CheckFreeSpace(const CheckedInstallation& installation, const SpaceNeed& space, std::uint64_t payloadGrowth)

@@ -39,6 +39,10 @@ bool CheckPayload(const CheckedInstallation& installation, const std::vector<Pay
 // Names of the run that two entries match in different cases, none exactly.
 bool CheckNamesAreOneEach(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records);
 
+// Folders of the run made case-sensitive (from WSL), and the names of the run that stand there in
+// another case: a file is written under its name there, a folder would fail.
+bool CheckCaseSensitiveFolders(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records);
+
 // Free space against what the run needs. UPGRADE_KIT_FREE_BYTES, when set, stands for the file
 // system's figure (the tests' way to a disk that is nearly full).
 bool CheckFreeSpace(const CheckedInstallation& installation, const SpaceNeed& space, std::uint64_t payloadGrowth);
