@@ -82,4 +82,19 @@ TEST(CodePageTest, ActiveCodePageIsTheSystemsAnsiPage)
     EXPECT_EQ(std::memcmp(active.ranges, info.LeadByte, MAX_LEADBYTES), 0) << "code page " << GetACP();
 }
 
+// UTF-8 as the ANSI code page: a text of whole characters ends in a cut one exactly when the
+// system's own decoder, told to refuse what is no character, refuses it.
+TEST(CodePageTest, Utf8CutCharactersAreThoseTheSystemRefuses)
+{
+    const std::string whole[] = {"D:\\Games", "D:\\\xc3\xa9", "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0",
+                                 "a\xf0\x9f\x98\x80"};
+    for (const std::string& text : whole) {
+        for (std::size_t length = 1; length <= text.size(); ++length) {
+            bool refused = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(length),
+                                               nullptr, 0) == 0;
+            EXPECT_EQ(EndsInCutCharacter(text.data(), length, UTF8_PAGE), refused) << text << " cut at " << length;
+        }
+    }
+}
+
 }  // namespace
