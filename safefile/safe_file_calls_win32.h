@@ -24,6 +24,9 @@ struct FileSystemCalls {
 // The system's own calls.
 FileSystemCalls SystemFileCalls();
 
+// calls without the ones Vista brought, as Windows XP has them.
+void WithoutVistasCalls(FileSystemCalls* calls);
+
 // The calls in use: the system's own unless a test program gave others.
 const FileSystemCalls& FileCalls();
 

@@ -71,14 +71,14 @@ struct FolderSeen {
     bool caseSensitive;
 };
 
-FolderSeen LastFolder;
+// Taken from the heap when first needed, so that the program's file carries no room for it.
+FolderSeen* LastFolder;
 
+// A length that no folder's part of a path has: nothing is known.
 void ForgetFolders()
 {
-    LastFolder.givenLength = 0;
-    LastFolder.given[0] = L'\0';
-    LastFolder.finalLooked = LastFolder.caseLooked = false;
-    LastFolder.form = VOLUME_DOS;
+    if (LastFolder != NULL)
+        LastFolder->givenLength = FINAL_PATH_CHARACTERS;
 }
 
 // path in UTF-16, as Windows itself reads an ANSI path. False when it doesn't fit.
@@ -104,17 +104,23 @@ bool SameName(const WCHAR* a, std::size_t aLength, const WCHAR* b, std::size_t b
     return FileCalls().compareOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
 }
 
-// The folder of wide (the path as given), as the last one seen, or as a new one.
-FolderSeen& FolderOf(const WCHAR* wide, std::size_t folderLength)
+// The folder of wide (the path as given), as the last one seen, or as a new one; null when there
+// is no memory for it (the looks that need it then fail).
+FolderSeen* FolderOf(const WCHAR* wide, std::size_t folderLength)
 {
-    if (LastFolder.givenLength == folderLength &&
-        std::wmemcmp(LastFolder.given, wide, folderLength) == 0)
+    if (LastFolder == NULL) {
+        LastFolder = static_cast<FolderSeen*>(HeapAlloc(GetProcessHeap(), 0, sizeof *LastFolder));
+        if (LastFolder == NULL)
+            return NULL;
+        ForgetFolders();
+    }
+    if (LastFolder->givenLength == folderLength && std::wmemcmp(LastFolder->given, wide, folderLength) == 0)
         return LastFolder;
-    std::wmemcpy(LastFolder.given, wide, folderLength);
-    LastFolder.given[folderLength] = L'\0';
-    LastFolder.givenLength = folderLength;
-    LastFolder.finalLooked = LastFolder.caseLooked = false;
-    LastFolder.form = VOLUME_DOS;
+    std::wmemcpy(LastFolder->given, wide, folderLength);
+    LastFolder->given[folderLength] = L'\0';
+    LastFolder->givenLength = folderLength;
+    LastFolder->finalLooked = LastFolder->caseLooked = false;
+    LastFolder->form = VOLUME_DOS;
     return LastFolder;
 }
 
@@ -183,7 +189,10 @@ bool IsFileAtItsOwnName(HANDLE handle, const WCHAR* wide)
 {
     std::size_t wideLength = std::wcslen(wide);
     std::size_t nameStart = LastComponentStart(wide, wideLength);
-    FolderSeen& folder = FolderOf(wide, nameStart);
+    FolderSeen* seen = FolderOf(wide, nameStart);
+    if (seen == NULL)
+        return false;
+    FolderSeen& folder = *seen;
     WCHAR finalBytes[FINAL_PATH_CHARACTERS];
     std::size_t finalLength = 0;
     DWORD form = folder.form;
@@ -325,6 +334,14 @@ bool IsRemovableLink(NameKind kind)
 
 }  // namespace
 
+void WithoutVistasCalls(FileSystemCalls* calls)
+{
+    calls->getFinalPathName = NULL;
+    calls->getInformation = NULL;
+    calls->setInformation = NULL;
+    calls->compareOrdinal = NULL;
+}
+
 FileSystemCalls SystemFileCalls()
 {
     FileSystemCalls calls = {};
@@ -343,8 +360,7 @@ FileSystemCalls SystemFileCalls()
     // The name's look needs all of Vista's calls; with one missing, none is used.
     if (calls.getFinalPathName == NULL || calls.getInformation == NULL || calls.setInformation == NULL ||
         calls.compareOrdinal == NULL)
-        calls.getFinalPathName = NULL, calls.getInformation = NULL, calls.setInformation = NULL,
-        calls.compareOrdinal = NULL;
+        WithoutVistasCalls(&calls);
     return calls;
 }
 
@@ -384,10 +400,16 @@ bool WaitBeforeRetry(unsigned attempt)
     return true;
 }
 
+// A scanner that holds the name's file without sharing its deletion is waited out.
 bool RemoveNameAt(const char* path)
 {
     NameKind kind = NameKind::Nothing;
-    HANDLE handle = OpenNameItself(path, DELETE | FILE_READ_ATTRIBUTES, &kind);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0;; ++attempt) {
+        handle = OpenNameItself(path, DELETE | FILE_READ_ATTRIBUTES, &kind);
+        if (handle != INVALID_HANDLE_VALUE || !IsBriefHold(GetLastError()) || !WaitBeforeRetry(attempt))
+            break;
+    }
     if (handle == INVALID_HANDLE_VALUE)
         return kind == NameKind::Nothing;
     kind = KindOf(handle, path);
@@ -493,7 +515,10 @@ HANDLE CreateNewHandle(const char* path)
 // up once per folder. Where the query isn't known (older Windows, FAT, Wine) no folder is.
 bool IsFolderCaseSensitive(const WCHAR* wide)
 {
-    FolderSeen& folder = FolderOf(wide, LastComponentStart(wide, std::wcslen(wide)));
+    FolderSeen* seen = FolderOf(wide, LastComponentStart(wide, std::wcslen(wide)));
+    if (seen == NULL)
+        return false;
+    FolderSeen& folder = *seen;
     if (folder.caseLooked)
         return folder.caseSensitive;
     folder.caseLooked = true;

@@ -49,6 +49,7 @@ struct Answers {
     int createNewFailures;         // CREATE_NEW fails this many times with ERROR_ACCESS_DENIED
     LONG createNewStatus;          // and this status behind it
     bool beforeVista;              // none of Vista's calls
+    int leftoverHoldTries;         // opening the leftover to remove it meets a sharing violation
 };
 
 Answers Given;
@@ -114,6 +115,12 @@ HANDLE WINAPI AnsweringCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECU
             SetLastError(end == std::string::npos ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
+    }
+    if (Given.leftoverHoldTries > 0 && (access & DELETE) != 0 && name.size() > 4 &&
+        name.compare(name.size() - 4, 4, ".mr~") == 0) {
+        --Given.leftoverHoldTries;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
     }
     if (disposition == CREATE_NEW) {
         ++CreateNewTries;
@@ -240,8 +247,7 @@ void UseAnswers(const Answers& answers)
     calls.setInformation = AnsweringSetInformation;
     calls.lastNtStatus = AnsweringLastNtStatus;
     if (answers.beforeVista)
-        calls.getFinalPathName = NULL, calls.getInformation = NULL, calls.setInformation = NULL,
-        calls.compareOrdinal = NULL;
+        WithoutVistasCalls(&calls);
     UseFileCalls(calls);
 }
 
@@ -301,24 +307,24 @@ TEST(WindowsBehavioursTest, APayloadFileThereIsRewrittenAsWindowsAnswersOnItsVol
     const RewriteCase cases[] = {
         {{"fat32-exfat", "fastfat sample: FatCommonQueryInformation knows no FileAttributeTagInformation "
                          "(ERROR_INVALID_PARAMETER); MSVC STL and libuv fall back to FileBasicInfo",
-          {true, 0, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+          {true, 0, false, 0, "", "", 0, 0, false, 0, 0, false, 0}}, "new"},
         {{"ramdisk-invalid-function", "GetFinalPathNameByHandle docs; ImDisk, Dokan and WinFsp reports: the DOS "
                                       "form fails without a mount-manager entry",
-          {false, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+          {false, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false, 0}}, "new"},
         {{"ramdisk-unrecognized-volume", "as above, ERROR_UNRECOGNIZED_VOLUME",
-          {false, ERROR_UNRECOGNIZED_VOLUME, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+          {false, ERROR_UNRECOGNIZED_VOLUME, false, 0, "", "", 0, 0, false, 0, 0, false, 0}}, "new"},
         {{"define-dos-device", "as above: a letter made by DefineDosDevice, ERROR_PATH_NOT_FOUND",
-          {false, ERROR_PATH_NOT_FOUND, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+          {false, ERROR_PATH_NOT_FOUND, false, 0, "", "", 0, 0, false, 0, 0, false, 0}}, "new"},
         {{"fat-on-ramdisk", "both at once",
-          {true, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false}}, "new"},
+          {true, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false, 0}}, "new"},
         // The defence stays: a final name that is not the path's own is still refused.
         {{"soft-hyphen-in-final-name", "CompareStringA docs: linguistic comparison ignores U+00AD; the file "
                                        "system compares ordinally",
-          {false, 0, true, 0, "", "", 0, 0, false, 0, 0, false}}, "<refused>"},
+          {false, 0, true, 0, "", "", 0, 0, false, 0, 0, false, 0}}, "<refused>"},
         {{"soft-hyphen-in-nt-form", "as above, on a RAM disk",
-          {false, ERROR_INVALID_FUNCTION, true, 0, "", "", 0, 0, false, 0, 0, false}}, "<refused>"},
+          {false, ERROR_INVALID_FUNCTION, true, 0, "", "", 0, 0, false, 0, 0, false, 0}}, "<refused>"},
         {{"windows-xp", "XP has GetFileInformationByHandle, not Vista's handle calls",
-          {false, 0, false, 0, "", "", 0, 0, false, 0, 0, true}}, "new"},
+          {false, 0, false, 0, "", "", 0, 0, false, 0, 0, true, 0}}, "new"},
     };
     std::string folder = NewFolder("rewrite");
     for (const RewriteCase& c : cases) {
@@ -410,31 +416,34 @@ TEST(WindowsBehavioursTest, TheArchiveIsReplacedAsWindowsAnswersOnItsVolume)
 {
     const ArchiveCase cases[] = {
         {{"fat-leftover", "fastfat: no FileAttributeTagInformation, no FileDispositionInformationEx",
-          {true, 0, false, 0, "", "", 0, 0, false, 0, 0, false}}, true, SoundAppendResult::Appended, true, 1, 1},
+          {true, 0, false, 0, "", "", 0, 0, false, 0, 0, false, 0}}, true, SoundAppendResult::Appended, true, 1, 1},
         {{"ramdisk-leftover", "GetFinalPathNameByHandle: DOS form fails without a mount-manager entry",
-          {false, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false}}, true,
+          {false, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false, 0}}, true,
          SoundAppendResult::Appended, true, 1, 1},
         {{"xp-leftover", "XP: DeleteFileA removes a name",
-          {false, 0, false, 0, "", "", 0, 0, false, 0, 0, true}}, true, SoundAppendResult::Appended, true, 1, 1},
+          {false, 0, false, 0, "", "", 0, 0, false, 0, 0, true, 0}}, true, SoundAppendResult::Appended, true, 1, 1},
         {{"scanner-sharing", "a scanner opens the copy just written without FILE_SHARE_DELETE: MoveFileEx "
                              "gives ERROR_SHARING_VIOLATION",
-          {false, 0, false, 0, "", "", 3, ERROR_SHARING_VIOLATION, false, 0, 0, false}}, false,
+          {false, 0, false, 0, "", "", 3, ERROR_SHARING_VIOLATION, false, 0, 0, false, 0}}, false,
          SoundAppendResult::Appended, true, 4, 1},
         {{"scanner-lock", "a byte-range lock: ERROR_LOCK_VIOLATION",
-          {false, 0, false, 0, "", "", 2, ERROR_LOCK_VIOLATION, false, 0, 0, false}}, false,
+          {false, 0, false, 0, "", "", 2, ERROR_LOCK_VIOLATION, false, 0, 0, false, 0}}, false,
          SoundAppendResult::Appended, true, 3, 1},
         {{"held-past-the-bound", "a holder that stays: the wait ends after about two seconds",
-          {false, 0, false, 0, "", "", 1000, ERROR_SHARING_VIOLATION, false, 0, 0, false}}, false,
+          {false, 0, false, 0, "", "", 1000, ERROR_SHARING_VIOLATION, false, 0, 0, false, 0}}, false,
          SoundAppendResult::ReplaceFailed, false, 10, 1},
         {{"access-denied-not-retried", "ERROR_ACCESS_DENIED alone is a refusal, not a hold",
-          {false, 0, false, 0, "", "", 1000, ERROR_ACCESS_DENIED, false, 0, 0, false}}, false,
+          {false, 0, false, 0, "", "", 1000, ERROR_ACCESS_DENIED, false, 0, 0, false, 0}}, false,
          SoundAppendResult::ReplaceFailed, false, 1, 1},
         {{"leftover-delete-pending", "classic deletion while a scanner holds the leftover: CREATE_NEW gives "
                                      "ERROR_ACCESS_DENIED, RtlGetLastNtStatus STATUS_DELETE_PENDING",
-          {false, 0, false, 0, "", "", 0, 0, false, 2, STATUS_DELETE_PENDING_VALUE, false}}, true,
+          {false, 0, false, 0, "", "", 0, 0, false, 2, STATUS_DELETE_PENDING_VALUE, false, 0}}, true,
          SoundAppendResult::Appended, true, 1, 3},
+        {{"leftover-held-by-a-scanner", "a scanner holds the leftover without FILE_SHARE_DELETE: opening it for "
+                                        "DELETE gives ERROR_SHARING_VIOLATION",
+          {false, 0, false, 0, "", "", 0, 0, false, 0, 0, false, 2}}, true, SoundAppendResult::Appended, true, 1, 1},
         {{"create-denied-not-retried", "STATUS_ACCESS_DENIED behind ERROR_ACCESS_DENIED: a refusal",
-          {false, 0, false, 0, "", "", 0, 0, false, 2, STATUS_ACCESS_DENIED_VALUE, false}}, false,
+          {false, 0, false, 0, "", "", 0, 0, false, 2, STATUS_ACCESS_DENIED_VALUE, false, 0}}, false,
          SoundAppendResult::TemporaryFileFailed, false, 0, 1},
     };
     std::string folder = NewFolder("archive");
