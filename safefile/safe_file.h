@@ -23,7 +23,10 @@ std::FILE* CreateNewFile(const char* path, const char* like);
 
 // Windows: opens path for binary writing from its start, as "wb" would (created, or emptied), but
 // only ever a file of this one name: a link there is removed and the file made new, and a name
-// behind which Wine hides a symbolic link fails. (apply's own is OpenPayloadFile on POSIX.)
+// behind which Wine hides a symbolic link fails. A file whose reparse point is a filter's
+// (compressed, deduplicated, a cloud file) is written through the filter, as "wb" writes it; a
+// hidden or system file is emptied as any. In a case-sensitive folder the file of this name in
+// another case is the one opened. (apply's own is OpenPayloadFile on POSIX.)
 std::FILE* OpenFileToRewrite(const char* path);
 
 // Windows: creates the one folder path, not its parents, as CreateDirectoryA does. In a

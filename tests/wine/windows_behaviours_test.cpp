@@ -363,6 +363,15 @@ TEST(WindowsBehavioursTest, AFilesReparsePointOfAFilterIsWrittenThroughTheFilter
     }
 }
 
+// A payload image of one record, written into the installation folder install.
+int WriteOneRecord(const char* name, const std::string& data, const std::string& install)
+{
+    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
+    EncodePayloadHeader(name, static_cast<std::uint32_t>(data.size()), image.data());
+    image.insert(image.end(), data.begin(), data.end());
+    return WritePayloadRecords(image.data(), image.size(), (install + "\\").c_str(), nullptr);
+}
+
 // WSL's case-sensitive folders (Windows 10 1803): the game's file in another case is the one
 // rewritten, not a second one made beside it.
 TEST(WindowsBehavioursTest, APayloadNameInAnotherCaseRewritesTheFileOfACaseSensitiveFolder)
@@ -374,11 +383,8 @@ TEST(WindowsBehavioursTest, APayloadNameInAnotherCaseRewritesTheFileOfACaseSensi
     Answers answers = {};
     answers.caseSensitiveFolder = folder;
     UseAnswers(answers);
-    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
     const std::string data = "new readme";
-    EncodePayloadHeader("Data\\README.TXT", static_cast<std::uint32_t>(data.size()), image.data());
-    image.insert(image.end(), data.begin(), data.end());
-    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), (install + "\\").c_str(), nullptr), 1);
+    EXPECT_EQ(WriteOneRecord("Data\\README.TXT", data, install), 1);
     UseFileCalls(SystemFileCalls());
     EXPECT_TRUE(ExactNameThere(folder + "\\readme.txt"));
     EXPECT_FALSE(ExactNameThere(folder + "\\README.TXT"));
@@ -394,11 +400,7 @@ TEST(WindowsBehavioursTest, APayloadFolderInAnotherCaseIsNotMadeASecondTime)
     Answers answers = {};
     answers.caseSensitiveFolder = install;
     UseAnswers(answers);
-    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
-    const std::string data = "new file";
-    EncodePayloadHeader("Data\\new.txt", static_cast<std::uint32_t>(data.size()), image.data());
-    image.insert(image.end(), data.begin(), data.end());
-    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), (install + "\\").c_str(), nullptr), 0);
+    EXPECT_EQ(WriteOneRecord("Data\\new.txt", "new file", install), 0);
     UseFileCalls(SystemFileCalls());
     EXPECT_TRUE(ExactNameThere(install + "\\data"));
     EXPECT_FALSE(ExactNameThere(install + "\\Data"));
