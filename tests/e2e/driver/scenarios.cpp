@@ -329,7 +329,7 @@ std::vector<Scenario> BuildScenarios()
          })},
 
         {"many-files-answering", 1024, 768,
-         "A demo installation, found through its uninstall entry, and a program that carries 3,000 "
+         "A demo installation, found through its uninstall entry, and a program that carries 5,000 "
          "small files, so that the upgrade runs for seconds. Probed by another program every 250 ms "
          "throughout, the window answers every time and is never called hung; keys, close "
          "requests, a tick and a repaint sent while the upgrade runs change nothing. The bar "
