@@ -1,7 +1,9 @@
 # The commands of the README, and the steps they are made of.
 #   make demo     set up, build, and upgrade a demo installation under Wine
 #   make test     set up, build both presets and the package, and run every test
-#   make bench    set up (with makensis), build, and time the upgrade beside its peers
+#   make bench [FILES=N]
+#                 set up (with makensis), build, and time the upgrade beside its peers; with
+#                 FILES, a program of its own whose payload is N generated small files
 #   make kit      upgrade-kit for its users (optimized, no sanitizers), in build/kit
 #   make package  the Debian package of that upgrade-kit, in build/kit/package
 #   make sign PFX=cert.pfx [PFX_PASSWORD_FILE=file] [TIMESTAMP_URL=url]
@@ -19,6 +21,8 @@ PAYLOAD_IMAGE ?=
 PAYLOAD_EXCLUDE ?=
 RECORDINGS_DIR ?=
 INSTALL ?=
+# make bench: the files of a generated payload (empty: the program as built).
+FILES ?=
 # make sign: the code-signing certificate and key (PKCS#12), the file holding its password, and a
 # timestamp server (none: no timestamp).
 PFX ?=
@@ -30,7 +34,7 @@ WINDOWS_BUILD ?= build/windows
 # Every value reaches the shell and CMake exactly as it was typed: taken raw ($(value), so that a
 # $ stays a $), single-quoted, and never exported by make (which would expand it).
 user_values := PAYLOAD_DIR PAYLOAD_IMAGE PAYLOAD_EXCLUDE RECORDINGS_DIR INSTALL WINDOWS_BUILD PFX \
-  PFX_PASSWORD_FILE TIMESTAMP_URL
+  PFX_PASSWORD_FILE TIMESTAMP_URL FILES
 unexport $(user_values)
 quoted = '$(subst ','\'',$(value $(1)))'
 define line_end
@@ -85,7 +89,7 @@ demo: windows
 
 bench: windows
 	@bash scripts/setup.sh bench
-	@bash scripts/bench.sh
+	@VARNHOLD_BENCH_FILES=$(call quoted,FILES) bash scripts/bench.sh
 
 screenshots: windows
 	@bash scripts/screenshots.sh

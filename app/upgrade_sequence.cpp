@@ -1,10 +1,13 @@
 // The upgrade itself, run once from the main window's first timer tick after it is shown: the
 // recordings into their sound archives, then the payload files, then one message with the outcome.
+// While the steps write, the window is kept answering and shows how far the payload is.
 #include "upgrade_shell.h"
 #include "upgrade_plan.h"
 #include "../payload/payload.h"
+#include "../payload/payload_write.h"
 #include "../res/resource.h"
 #include "../soundarchive/sound_archive.h"
+#include "../soundarchive/sound_archive_file.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -46,6 +49,31 @@ bool RunUpgradeSteps(char* target, std::size_t targetBytes)
     return ExtractPayload(IDR_PAYLOAD, target) != 0;
 }
 
+// The bar counts the payload image's bytes; the archives, written before it, only keep the window
+// answering.
+void OnArchiveWritten(std::uint64_t)
+{
+    KeepUpgradeWindowAnswering();
+}
+
+void OnPayloadWritten(std::uint64_t imageBytesDone, std::uint64_t imageSize)
+{
+    ShowUpgradeProgress(imageBytesDone, imageSize);
+}
+
+// The steps with the window kept answering from the first write to the last.
+bool RunUpgradeStepsAnswering(HWND window, char* target, std::size_t targetBytes)
+{
+    BeginUpgradeProgress(window);
+    SetSoundArchiveWriteHook(OnArchiveWritten);
+    SetPayloadWriteHook(OnPayloadWritten);
+    bool succeeded = RunUpgradeSteps(target, targetBytes);
+    SetPayloadWriteHook(NULL);
+    SetSoundArchiveWriteHook(NULL);
+    EndUpgradeProgress();
+    return succeeded;
+}
+
 void ComposeOutcome(bool succeeded, const char* errorText, const char* target, char* message,
                     std::size_t messageBytes)
 {
@@ -67,7 +95,7 @@ void RunUpgradeSequence(HWND window)
     LoadStringA(AppInstance, IDS_WRITE_ERROR, errorText, sizeof errorText);
 
     char target[TEXT_BUFFER_BYTES] = "";
-    bool succeeded = RunUpgradeSteps(target, sizeof target);
+    bool succeeded = RunUpgradeStepsAnswering(window, target, sizeof target);
 
     SetCursor(previousCursor);
 

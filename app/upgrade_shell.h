@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 // Every message box of the program carries this caption.
 #define MESSAGE_CAPTION "VH patch"
 
@@ -16,3 +18,15 @@ extern HINSTANCE AppInstance;
 
 // Runs the whole upgrade once and reports it; returns after destroying window.
 void RunUpgradeSequence(HWND window);
+
+// While the sequence's steps run, from BeginUpgradeProgress to EndUpgradeProgress, the window is
+// kept answering: the system gets a turn every few tens of milliseconds, in which the window only
+// paints (a tick, a key or a close request changes nothing of the run). A run that has lasted
+// about a second shows a bar under the text, filled by the bytes written of the run's total.
+void BeginUpgradeProgress(HWND window);
+// done of total bytes written so far; gives the system its turn when one is due.
+void ShowUpgradeProgress(std::uint64_t done, std::uint64_t total);
+// Gives the system its turn when one is due, the progress as it stands.
+void KeepUpgradeWindowAnswering();
+// The bar, where shown, as the run left it; the window is the shell's again.
+void EndUpgradeProgress();

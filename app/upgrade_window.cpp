@@ -1,5 +1,6 @@
 // The program's entry point and its one window: the start-up questions, the "Please wait..."
-// window and the timer that starts the upgrade once the window is shown.
+// window and the timer that starts the upgrade once the window is shown, and the window's turns
+// and progress bar while the upgrade runs.
 #include "upgrade_shell.h"
 #include "dll_search.h"
 #include "upgrade_integrity.h"
@@ -13,6 +14,20 @@ const UINT UPGRADE_TIMER_MS = 50;
 const int WINDOW_WIDTH = 400;
 const int WINDOW_HEIGHT = 150;
 
+// While the upgrade runs, the system gets a turn this often: well inside the 5 s after which
+// Windows calls a window that has not asked for a message hung.
+const DWORD UPGRADE_TURN_MS = 30;
+// A run that lasts longer than this shows its progress bar; a shorter one shows nothing new.
+const DWORD PROGRESS_SHOWN_AFTER_MS = 1000;
+// One turn takes no more messages than this, so that a flood of them can't hold the run.
+const int MESSAGES_PER_TURN = 64;
+// The bar, in pixels of the client area: inset from its sides, below the text, and its height.
+const int PROGRESS_MARGIN = 24;
+const int PROGRESS_GAP = 12;
+const int PROGRESS_HEIGHT = 16;
+// The fill is kept in these parts of the whole, so that 64-bit byte counts never overflow.
+const std::uint64_t PROGRESS_PARTS = 10000;
+
 const char AUTO_SEARCH_QUESTION[] = "Automatically search for installation folder?";
 const char WAIT_TEXT[] = "Please wait...";
 
@@ -21,6 +36,16 @@ char WindowClassName[TEXT_BUFFER_BYTES];
 int UpgradeReady;
 int UpgradeStarted;
 UINT QueryCancelAutoPlayId;
+
+// The run in progress: set by BeginUpgradeProgress, cleared by EndUpgradeProgress.
+int UpgradeRunning;
+HWND RunWindow;
+DWORD RunStartedAt;
+DWORD LastTurnAt;
+int ProgressShown;
+std::uint64_t ProgressFilled;  // in PROGRESS_PARTS
+std::uint64_t ProgressPainted;
+RECT ProgressRect;             // where the last paint put the bar
 
 bool AskYesNo(HWND owner, const char* question)
 {
@@ -69,6 +94,26 @@ bool SettleInstallFolder(HWND window)
     return PromptInstallFolder(window);
 }
 
+// A frame in the text's colour, filled from the left in the selection colour, the rest in the
+// window's background; plain GDI, so that the program imports nothing new.
+void DrawProgressBar(HDC dc, const RECT& client, int textHeight)
+{
+    RECT bar = {PROGRESS_MARGIN, textHeight + PROGRESS_GAP, client.right - PROGRESS_MARGIN,
+                textHeight + PROGRESS_GAP + PROGRESS_HEIGHT};
+    if (bar.right - bar.left < 3)
+        return;
+    ProgressRect = bar;
+    FrameRect(dc, &bar, GetSysColorBrush(COLOR_WINDOWTEXT));
+    InflateRect(&bar, -1, -1);
+    RECT filled = bar;
+    filled.right = bar.left + static_cast<LONG>((bar.right - bar.left) * ProgressFilled / PROGRESS_PARTS);
+    RECT rest = bar;
+    rest.left = filled.right;
+    FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
+    FillRect(dc, &rest, GetSysColorBrush(COLOR_SCROLLBAR));
+    ProgressPainted = ProgressFilled;
+}
+
 void OnPaint(HWND window)
 {
     PAINTSTRUCT paint;
@@ -76,8 +121,10 @@ void OnPaint(HWND window)
     RECT client;
     GetClientRect(window, &client);
     int previousMode = SetBkMode(dc, TRANSPARENT);
-    DrawTextA(dc, WAIT_TEXT, sizeof WAIT_TEXT - 1, &client, DT_CENTER);
+    int textHeight = DrawTextA(dc, WAIT_TEXT, sizeof WAIT_TEXT - 1, &client, DT_CENTER);
     SetBkMode(dc, previousMode);
+    if (ProgressShown)
+        DrawProgressBar(dc, client, textHeight);
     EndPaint(window, &paint);
 }
 
@@ -85,7 +132,8 @@ void OnPaint(HWND window)
 // shown, and only the first one after that starts the upgrade.
 void OnTimer(HWND window, WPARAM timerId)
 {
-    if (timerId != UPGRADE_TIMER_ID || !UpgradeReady)
+    // While the steps run, a tick taken in one of the run's turns does nothing.
+    if (timerId != UPGRADE_TIMER_ID || !UpgradeReady || UpgradeRunning)
         return;
     InvalidateRect(window, NULL, TRUE);
     UpdateWindow(window);
@@ -93,6 +141,40 @@ void OnTimer(HWND window, WPARAM timerId)
         return;
     UpgradeStarted = 1;
     RunUpgradeSequence(window);
+}
+
+// Escape ends the program, except while the steps run: then a key changes nothing.
+void OnKeyDown(WPARAM key)
+{
+    if (key == VK_ESCAPE && !UpgradeRunning)
+        PostQuitMessage(0);
+}
+
+// The system's turn in the run: what is waiting is taken and dispatched, which paints the window
+// and answers what other programs ask of it. The run's own end posts the quit message; one taken
+// here is dropped, as it would close the result box at once.
+void GiveSystemATurn()
+{
+    MSG message;
+    for (int taken = 0; taken < MESSAGES_PER_TURN && PeekMessageA(&message, NULL, 0, 0, PM_REMOVE); ++taken) {
+        if (message.message == WM_QUIT)
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// The bar appears once the run has lasted long enough, painted whole with the window; after that
+// only the bar is painted again, and only when its fill has grown.
+void RefreshProgressBar(DWORD now)
+{
+    if (!ProgressShown && now - RunStartedAt >= PROGRESS_SHOWN_AFTER_MS) {
+        ProgressShown = 1;
+        InvalidateRect(RunWindow, NULL, TRUE);
+    } else if (ProgressShown && ProgressFilled != ProgressPainted) {
+        InvalidateRect(RunWindow, &ProgressRect, FALSE);
+    }
+    UpdateWindow(RunWindow);
 }
 
 bool IsQueryCancelAutoPlay(UINT message)
@@ -115,17 +197,62 @@ LRESULT CALLBACK UpgradeWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnPaint(window);
         return 0;
     case WM_KEYDOWN:
-        if (wParam == VK_ESCAPE)
-            PostQuitMessage(0);
+        OnKeyDown(wParam);
         return 0;
     case WM_TIMER:
         OnTimer(window, wParam);
         return 0;
+    case WM_CLOSE:
+        // Closing the window in the middle of the run would stop it between two files.
+        if (UpgradeRunning)
+            return 0;
+        break;
+    case WM_SETCURSOR:
+        // The wait cursor that the run set stays while it runs.
+        if (UpgradeRunning)
+            return TRUE;
+        break;
     }
     // The shell asks this of the foreground window when media is inserted: cancel AutoPlay.
     if (IsQueryCancelAutoPlay(message))
         return TRUE;
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void BeginUpgradeProgress(HWND window)
+{
+    RunWindow = window;
+    RunStartedAt = GetTickCount();
+    LastTurnAt = RunStartedAt;
+    UpgradeRunning = 1;
+}
+
+void ShowUpgradeProgress(std::uint64_t done, std::uint64_t total)
+{
+    if (total > 0)
+        ProgressFilled = (done < total ? done : total) * PROGRESS_PARTS / total;
+    KeepUpgradeWindowAnswering();
+}
+
+void KeepUpgradeWindowAnswering()
+{
+    if (!UpgradeRunning)
+        return;
+    DWORD now = GetTickCount();
+    if (now - LastTurnAt < UPGRADE_TURN_MS)
+        return;
+    LastTurnAt = now;
+    RefreshProgressBar(now);
+    GiveSystemATurn();
+}
+
+void EndUpgradeProgress()
+{
+    if (!UpgradeRunning)
+        return;
+    if (ProgressShown)
+        RefreshProgressBar(GetTickCount());
+    UpgradeRunning = 0;
 }
 
 void RegisterUpgradeWindowClass(HINSTANCE instance)

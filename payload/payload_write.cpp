@@ -7,6 +7,14 @@
 
 namespace {
 
+PayloadWriteHook WriteHook;
+
+void ReportWritten(std::uint64_t imageBytesDone, std::uint64_t imageSize)
+{
+    if (WriteHook != nullptr)
+        WriteHook(imageBytesDone, imageSize);
+}
+
 // Only the file's own folder is created, never its parents. A folder that exists already counts
 // as a failure: the open failed for some other reason, which a second try would not mend.
 std::FILE* OpenAfterCreatingFolder(const char* target)
@@ -26,15 +34,32 @@ std::FILE* OpenTargetFile(const char* target)
     return OpenAfterCreatingFolder(target);
 }
 
+// The data in pieces, each reported as written from the image's dataOffset on; the bytes on disk
+// are those of one write.
+bool WriteRecordData(std::FILE* file, const PayloadRecord& record, std::uint64_t dataOffset,
+                     std::uint64_t imageSize)
+{
+    for (std::uint64_t done = 0; done < record.size;) {
+        std::uint64_t left = record.size - done;
+        std::size_t piece = static_cast<std::size_t>(left < PAYLOAD_WRITE_PIECE_BYTES ? left : PAYLOAD_WRITE_PIECE_BYTES);
+        if (std::fwrite(record.data + done, 1, piece, file) != piece)
+            return false;
+        done += piece;
+        ReportWritten(dataOffset + done, imageSize);
+    }
+    return true;
+}
+
 // Bytes still in the stream's buffer reach the disk only when it is flushed. The flush is made
 // and checked before fclose because Wine's fclose drops a failure of its own final flush.
-bool WriteRecordFile(const char* target, const PayloadRecord& record, bool* opened)
+bool WriteRecordFile(const char* target, const PayloadRecord& record, std::uint64_t dataOffset,
+                     std::uint64_t imageSize, bool* opened)
 {
     std::FILE* file = OpenTargetFile(target);
     *opened = file != nullptr;
     if (file == nullptr)
         return false;
-    bool written = std::fwrite(record.data, 1, record.size, file) == record.size;
+    bool written = WriteRecordData(file, record, dataOffset, imageSize);
     written = written && std::fflush(file) == 0;
     bool closed = std::fclose(file) == 0;
     return written && closed;
@@ -60,11 +85,18 @@ int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, con
         char target[PAYLOAD_PATH_BYTES];
         if (!ComposeTargetPath(installFolder, record.name, target))
             return 0;
-        if (!WriteRecordFile(target, record, &progress->failedFileOpened))
+        std::uint64_t dataOffset = offset + PAYLOAD_HEADER_BYTES;
+        if (!WriteRecordFile(target, record, dataOffset, imageSize, &progress->failedFileOpened))
             return 0;
         ++progress->recordsWritten;
         progress->failedFileOpened = false;
         offset = record.next;
+        ReportWritten(offset, imageSize);
     }
     return 1;
+}
+
+void SetPayloadWriteHook(PayloadWriteHook hook)
+{
+    WriteHook = hook;
 }

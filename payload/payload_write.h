@@ -19,3 +19,14 @@ struct PayloadWriteProgress {
 // target would exceed 259 characters; 1 when every record is written. progress may be null.
 int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, const char* installFolder,
                         PayloadWriteProgress* progress);
+
+// Called while a walk writes, after each piece of a file's data and after each whole record, with
+// the bytes of the image written out so far (a record's header counts once its file is written)
+// and the image's size: the program keeps its window answering and shows how far the run is. A
+// file's data goes out in pieces of PAYLOAD_WRITE_PIECE_BYTES, so that a large file does not hold
+// the caller for long between two calls.
+typedef void (*PayloadWriteHook)(std::uint64_t imageBytesDone, std::uint64_t imageSize);
+const std::uint64_t PAYLOAD_WRITE_PIECE_BYTES = 4 << 20;
+
+// The hook of the walks that follow; null, as at the start, calls nothing.
+void SetPayloadWriteHook(PayloadWriteHook hook);

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# make bench: how long the upgrade takes and how much memory it needs, beside what the same work
-# costs elsewhere. In a Wine prefix of its own under build/bench and on an Xvfb screen of its own,
-# after a warm-up round, each counted round runs, one after the other:
+# make bench [FILES=N]: how long the upgrade takes and how much memory it needs, beside what the
+# same work costs elsewhere. Without FILES it measures the program as built, with its payload;
+# with FILES=N a program of its own, built under build/bench-files-N with a generated payload of N
+# small files (scripts/many-files-tree.sh), and the peers write that tree. In a Wine prefix of its
+# own (build/bench, or build/bench-files-N/run) and on an Xvfb screen of its own, after a warm-up
+# round, each counted round runs, one after the other:
 #   first      VarnholdUpgrade.exe on a fresh demo installation, found through the uninstall
-#              entry; the driver times its last answer (Yes) to the result box
+#              entry; the driver times its last answer (Yes) to the result box, and probes the
+#              window every 50 ms for the longest time it went unanswered
 #   second     the program again, on the installation that the first run upgraded
 #   installer  an uncompressed, silent installer built by makensis from the same sample tree,
 #              writing it into a new folder, timed from its start to its exit under the same Wine
@@ -11,17 +15,26 @@
 #   copy       a native copy of the demo installation's two sound archives, then fsync
 #   check      the program's start-up check of what it carries (the checksums of the payload image
 #              and the recordings), run by the driver on the program's file in a process of its own
-# It prints the median, min and max of each, their ratios, the peak memory of the program and of
-# an idle program under the same Wine, and the program's size outside its resources, each beside
-# its target. Nothing is asserted: the figures are information. VARNHOLD_BENCH_RUNS sets the
-# number of counted rounds (5).
+# It prints the median, min and max of each, their ratios, each one's cost per payload file, the
+# longest time the window went unanswered, the peak memory of the program and of an idle program
+# under the same Wine, and the program's size outside its resources, each beside its target.
+# Nothing is asserted: the figures are information. VARNHOLD_BENCH_RUNS sets the number of
+# counted rounds (5).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/wine-env.sh"
 
 . "$top/scripts/build-paths.sh"   # native, windows, kit, exe, driver, payload_image, recordings_dir
 
-bench="$top/build/bench"
+files="${VARNHOLD_BENCH_FILES:-}"
+case "$files" in
+  '') bench="$top/build/bench" ;;
+  *[!0-9]* | 0*) echo "bench: FILES must be a number of files, 1 or more" >&2; exit 2 ;;
+  *) own="$top/build/bench-files-$files"; bench="$own/run" ;;
+esac
+# The sample's figures from its last bench (files first second installer tar first-peak), for the
+# many-files bench to take its slopes and compare its memory with.
+sample_figures_file="$top/build/bench-sample-figures"
 prefix="$bench/prefix"
 install_windows='C:\Program Files\Brackenfold\Tolvex\Varnhold\'
 install="$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold"
@@ -39,10 +52,33 @@ die() {
 
 # --- Inputs, made once --------------------------------------------------------------------------
 
-# The sample tree, its tar, and the installer built from it. The program must carry this same
-# tree, or the installer and tar would write other files than the upgrade does.
+# The program of FILES=N: a Windows build of its own (no tests) whose payload is the generated
+# tree, kept between benches; use_own_program then points exe and payload_image at what it made.
+build_own_program() {
+  if [ ! -d "$own/tree" ]; then
+    bash "$top/scripts/many-files-tree.sh" "$own/tree.new" "$files"
+    mv "$own/tree.new" "$own/tree"
+  fi
+  cmake --preset windows -B "$own/build" -DVARNHOLD_TESTS=OFF -DVARNHOLD_PAYLOAD_DIR="$own/tree" \
+    >"$own/configure.log" || { cat "$own/configure.log"; die "configure of $own/build failed"; }
+  cmake --build "$own/build" --target VarnholdUpgrade -j 6 >"$own/build.log" ||
+    { tail -20 "$own/build.log"; die "build of $own/build failed"; }
+}
+
+use_own_program() {
+  exe="$own/build/VarnholdUpgrade.exe"
+  . "$own/build/embedded-inputs.sh"
+}
+
+# The tree the program carries (the sample's, or the generated one), its tar, and the installer
+# built from it. The program must carry this same tree, or the installer and tar would write
+# other files than the upgrade does.
 make_payload_peers() {
-  "$kit" sample-payload "$bench/tree" >/dev/null
+  if [ -n "$files" ]; then
+    cp -a "$own/tree" "$bench/tree"
+  else
+    "$kit" sample-payload "$bench/tree" >/dev/null
+  fi
   "$kit" pack "$bench/tree" "$bench/tree.img" >/dev/null
   if ! cmp -s "$bench/tree.img" "$payload_image"; then
     echo "bench: note: the program carries another payload than the sample tree; the installer" \
@@ -72,7 +108,7 @@ make_idle_program() {
 # A pristine demo installation, copied over the installation folder before each first run (a
 # copy takes a fraction of what writing one anew takes).
 make_demo_installation() {
-  "$kit" demo-install "$bench/demo" >/dev/null
+  "$kit" demo-install "$bench/demo" "$payload_image" >/dev/null
 }
 
 # --- One round's measures, each printing seconds (and the program's peak memory) ---------------
@@ -89,9 +125,9 @@ run_driver() {
   tr -d '\r' <"$bench/driver.out"
 }
 
-# "SECONDS PEAK-BYTES" of one run of the program on the installation as it is.
+# "SECONDS PEAK-BYTES UNANSWERED-SECONDS" of one run of the program on the installation as it is.
 time_program() {
-  local out seconds peak
+  local out seconds peak unanswered
   out=$(run_driver --time "$exe")
   case "$out" in
     *"Varnhold Upgrade successfully installed!"*) ;;
@@ -99,8 +135,9 @@ time_program() {
   esac
   seconds=$(sed -n 's/^last answer to result box: \([0-9.]*\) s$/\1/p' <<<"$out")
   peak=$(sed -n 's/^peak memory: \([0-9]*\) bytes$/\1/p' <<<"$out")
-  [ -n "$seconds" ] && [ -n "$peak" ] || die "no timing from the driver:"$'\n'"$out"
-  echo "$seconds $peak"
+  unanswered=$(sed -n 's/^longest unanswered: \([0-9.]*\) s.*/\1/p' <<<"$out")
+  [ -n "$seconds" ] && [ -n "$peak" ] && [ -n "$unanswered" ] || die "no timing from the driver:"$'\n'"$out"
+  echo "$seconds $peak $unanswered"
 }
 
 time_installer() {
@@ -155,12 +192,13 @@ check_round() {
 
 # Runs on the Xvfb screen, with one wineserver kept alive for every start. Appends one line per
 # counted round to $bench/rounds: first second installer tar copy first-peak second-peak idle-peak
-# check.
+# check first-unanswered second-unanswered.
 measure_rounds() {
   trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
   cut -d" " -f1 /proc/loadavg >"$bench/load"
   wineserver -p
   local round first second installer tar copy idle check
+  local first_seconds first_peak first_unanswered second_seconds second_peak second_unanswered
   : >"$bench/rounds"
   for round in $(seq 0 "$runs"); do
     rm -rf "$install"
@@ -178,7 +216,10 @@ measure_rounds() {
       echo "bench: warm-up round done"
       continue
     fi
-    echo "${first% *} ${second% *} $installer $tar $copy ${first#* } ${second#* } $idle $check" >>"$bench/rounds"
+    read -r first_seconds first_peak first_unanswered <<<"$first"
+    read -r second_seconds second_peak second_unanswered <<<"$second"
+    echo "$first_seconds $second_seconds $installer $tar $copy $first_peak $second_peak $idle $check" \
+      "$first_unanswered $second_unanswered" >>"$bench/rounds"
     echo "bench: round $round of $runs done"
   done
 }
@@ -228,21 +269,56 @@ mib() {
   awk -v b="$1" -v m="$MIB" 'BEGIN { printf "%.1f MB", b / m }'
 }
 
+# The payload's file count, from upgrade-kit list ("%10 offset %10 size  name" per file).
+payload_files() {
+  "$kit" list "$payload_image" | grep -cE '^ *[0-9]+ +[0-9]+  '
+}
+
+# Milliseconds per payload file of a time in seconds.
+per_file_ms() {
+  awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f ms", 1000 * t / n }'
+}
+
+# NAME COLUMN: the median's cost per file, and, with the sample's figures at hand (FILES mode),
+# the slope between the two payloads: what one more file costs, without the fixed costs of a run.
+print_per_file_row() {
+  local median slope=""
+  median=$(median_of "$2")
+  if [ -n "$files" ] && [ -f "$sample_figures_file" ]; then
+    slope=$(awk -v t="$median" -v n="$count" -v c="$2" 'NR == 1 {
+        split($0, f, " "); if (n != f[1]) printf "slope %.3f ms", 1000 * (t - f[c + 1]) / (n - f[1]) }' \
+      "$sample_figures_file")
+  fi
+  printf '  %-34s %10s   %s\n' "$1" "$(per_file_ms "$median" "$count")" "$slope"
+}
+
+print_unanswered_row() {
+  local stats
+  stats=$(column_stats "$2")
+  awk -v name="$1" -v s="$stats" 'BEGIN { split(s, v, " ");
+    printf "  %-34s %8.3f s %8.3f s %8.3f s\n", name, v[1], v[2], v[3] }'
+}
+
 report() {
-  local first second installer tar copy first_to_peer second_to_peer first_to_native
-  local peak idle above image archive allowance size rsrc outside check check_to_first
+  local first second installer tar copy first_to_peer second_to_peer first_to_native second_to_first
+  local peak idle above image archive allowance size rsrc outside check check_to_first count
+  local first_unanswered second_unanswered longest_unanswered sample_peak
   first=$(median_of 1); second=$(median_of 2); installer=$(median_of 3)
   check=$(median_of 9)
   check_to_first=$(quotient "$check" "$first")
   tar=$(median_of 4); copy=$(median_of 5)
   first_to_peer=$(quotient "$first" "$installer")
   second_to_peer=$(quotient "$second" "$installer")
+  second_to_first=$(quotient "$second" "$first")
   first_to_native=$(quotient "$first" "$(awk -v a="$tar" -v b="$copy" 'BEGIN { print a + b }')")
   peak=$(median_of 6); idle=$(median_of 8)
   above=$((peak - idle))
   image=$(stat -c %s "$payload_image")
   archive=$(sort -n "$bench/archives" | tail -1)
   allowance=$((image + archive + 8 * MIB))
+  count=$(payload_files)
+  first_unanswered=$(column_stats 10 | cut -d' ' -f3)
+  second_unanswered=$(column_stats 11 | cut -d' ' -f3)
   # The size test's own reading of the section headers; it fails over its limit, which is no
   # matter here.
   read -r outside size rsrc < <(bash "$top/tests/e2e/check-size.sh" "$exe" $((48 * KIB)) 2>/dev/null |
@@ -250,6 +326,7 @@ report() {
 
   echo
   echo "bench: $runs counted rounds after a warm-up, interleaved; Wine $(wine --version | sed 's/^wine-//')"
+  echo "bench: payload of $count files, $(mib "$image") ($([ -n "$files" ] && echo "generated, FILES=$files" || echo "as built"))"
   # Other work on the machine shows in the figures; the load says how much there was.
   echo "bench: load average $(cat "$bench/load") on $(nproc) cores when the rounds began"
   echo
@@ -261,15 +338,40 @@ report() {
   print_time_row "copy of both archives + fsync" 5
   print_time_row "integrity check at start-up" 9
   echo
+  echo "  per payload file (median / files)"
+  print_per_file_row "first run" 1
+  print_per_file_row "second run" 2
+  print_per_file_row "makensis installer" 3
+  print_per_file_row "tar x" 4
+  echo
   echo "  ratios of the medians"
-  print_target_row "first / installer" "$(two_places "$first_to_peer")" "below 1.0" \
-    "$(below "$first_to_peer" 1.0)"
-  print_target_row "second / installer" "$(two_places "$second_to_peer")" "at most 0.5" \
-    "$(at_most "$second_to_peer" 0.5)"
-  print_target_row "first / (tar + copy)" "$(two_places "$first_to_native")" "at most 1.6" \
-    "$(at_most "$first_to_native" 1.6)"
+  if [ -n "$files" ]; then
+    print_target_row "first / installer" "$(two_places "$first_to_peer")" "at most 0.8" \
+      "$(at_most "$first_to_peer" 0.8)"
+    print_target_row "second / installer" "$(two_places "$second_to_peer")" "at most 0.8" \
+      "$(at_most "$second_to_peer" 0.8)"
+  else
+    print_target_row "first / installer" "$(two_places "$first_to_peer")" "below 1.0" \
+      "$(below "$first_to_peer" 1.0)"
+    print_target_row "second / installer" "$(two_places "$second_to_peer")" "at most 0.5" \
+      "$(at_most "$second_to_peer" 0.5)"
+  fi
+  print_target_row "second / first" "$(two_places "$second_to_first")" "at most 1.10" \
+    "$(at_most "$second_to_first" 1.10)"
+  if [ -z "$files" ]; then
+    print_target_row "first / (tar + copy)" "$(two_places "$first_to_native")" "at most 1.6" \
+      "$(at_most "$first_to_native" 1.6)"
+  fi
   print_target_row "integrity check / first" "$(awk -v a="$check_to_first" 'BEGIN { printf "%.1f %%", 100 * a }')" \
     "at most 5 %" "$(at_most "$check_to_first" 0.05)"
+  echo
+  echo "  longest time the window went unanswered (probed every 50 ms, from start to result box)"
+  printf '  %-34s %10s %10s %10s\n' "" median min max
+  print_unanswered_row "first run" 10
+  print_unanswered_row "second run" 11
+  longest_unanswered=$(awk -v a="$first_unanswered" -v b="$second_unanswered" 'BEGIN { print (a > b) ? a : b }')
+  print_target_row "longest of all rounds" "$(awk -v a="$longest_unanswered" 'BEGIN { printf "%.3f s", a }')" \
+    "below 1 s (the hung-window probe's limit)" "$(below "$longest_unanswered" 1.0)"
   echo
   echo "  peak memory (peak working set, medians; MB = 2^20 bytes)"
   printf '  %-34s %10s\n' "program, first run" "$(mib "$peak")"
@@ -278,17 +380,27 @@ report() {
   print_target_row "first run above the idle program" "$(mib "$above")" \
     "at most $(mib "$allowance") (image $(mib "$image") + archive $(mib "$archive") + 8 MB)" \
     "$(at_most "$above" "$allowance")"
+  if [ -n "$files" ] && [ -f "$sample_figures_file" ]; then
+    sample_peak=$(awk 'NR == 1 { print $6 }' "$sample_figures_file")
+    print_target_row "first run / the sample's first run" "$(two_places "$(quotient "$peak" "$sample_peak")")" \
+      "at most 1.10 (the sample's peak $(mib "$sample_peak"), from its last make bench)" \
+      "$(at_most "$(quotient "$peak" "$sample_peak")" 1.10)"
+  elif [ -z "$files" ]; then
+    echo "$count $first $second $installer $tar $peak" >"$sample_figures_file"
+  fi
   echo
   print_target_row "program outside its resources" "$((outside / KIB)).$(((outside % KIB) * 10 / KIB)) KB" \
     "at most 48 KB ($size bytes, .rsrc $rsrc)" "$(at_most "$outside" $((48 * KIB)))"
   echo
   echo "bench: each round's figures: $bench/rounds (first second installer tar copy, in seconds;"
-  echo "  first-peak second-peak idle-peak, in bytes; check, in seconds)"
+  echo "  first-peak second-peak idle-peak, in bytes; check, in seconds; first-unanswered"
+  echo "  second-unanswered, in seconds)"
 }
 
 # --- The run ------------------------------------------------------------------------------------
 
 if [ "${1:-}" = rounds ]; then
+  if [ -n "$files" ]; then use_own_program; fi
   # wine-env.sh points Wine at the demo's prefix; the rounds run in the bench's own.
   export WINEPREFIX="$prefix"
   measure_rounds
@@ -299,9 +411,15 @@ case "$runs" in
   '' | *[!0-9]* | 0) die "VARNHOLD_BENCH_RUNS must be a number of rounds, 1 or more" ;;
 esac
 [ -x "$(command -v makensis)" ] || die "makensis is missing: run scripts/setup.sh bench"
+if [ -n "$files" ]; then
+  mkdir -p "$own"
+  echo "bench: building a program of its own with a payload of $files files, in $own/build"
+  build_own_program
+  use_own_program
+fi
 wine_own_prefix_in "$bench"
 
-echo "bench: making the inputs: sample tree, its tar and installer, the idle program, a demo installation"
+echo "bench: making the inputs: the payload tree, its tar and installer, the idle program, a demo installation"
 make_payload_peers
 make_idle_program
 make_demo_installation

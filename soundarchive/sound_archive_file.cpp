@@ -12,6 +12,14 @@ namespace {
 // The old data region is copied through this much memory at a time, as a file copy would.
 const std::size_t COPY_CHUNK_BYTES = 1 << 20;
 
+SoundArchiveWriteHook WriteHook;
+
+void ReportWritten(std::uint64_t bytes)
+{
+    if (WriteHook != nullptr)
+        WriteHook(bytes);
+}
+
 // One archive of a run, open from its first row to its last. Until a row appends, the rows are
 // decided from the index on the stream. From then on the archive's count and index are held in
 // memory and the rows change them there; the rest of the archive as the rows leave it is always
@@ -107,7 +115,10 @@ SoundAppendResult AppendToCopy(ArchiveCopy* copy, const SoundAppendRow& row, std
 
 bool WriteAll(std::FILE* file, const unsigned char* bytes, std::uint64_t count)
 {
-    return count == 0 || std::fwrite(bytes, 1, static_cast<std::size_t>(count), file) == count;
+    if (count != 0 && std::fwrite(bytes, 1, static_cast<std::size_t>(count), file) != count)
+        return false;
+    ReportWritten(count);
+    return true;
 }
 
 // count old bytes of the archive, copied through chunk, from skip bytes past where the stream
@@ -123,6 +134,7 @@ bool CopyOldBytes(std::FILE* archive, std::uint64_t skip, std::uint64_t count, u
         if (std::fread(chunk, 1, part, archive) != part || std::fwrite(chunk, 1, part, file) != part)
             return false;
         left -= part;
+        ReportWritten(part);
     }
     return true;
 }
@@ -308,4 +320,9 @@ SoundAppendResult AppendSoundArchiveEntry(const char* archivePath, std::uint32_t
     SoundAppendResult outcome;
     AppendSoundRows(&row, 1, &outcome);
     return outcome;
+}
+
+void SetSoundArchiveWriteHook(SoundArchiveWriteHook hook)
+{
+    WriteHook = hook;
 }

@@ -33,3 +33,8 @@ SoundAppendResult AppendSoundArchiveEntry(const char* archivePath, std::uint32_t
 // same path with its last character replaced by '~' ('_' when it is one already), never longer
 // than the archive's own. False when target is empty or doesn't fit path (pathBytes).
 bool TemporaryPathOf(const char* target, char* path, std::size_t pathBytes);
+
+// Called while an archive's copy is written, after each piece of it, with the bytes of that piece:
+// the program keeps its window answering meanwhile. Null, as at the start, calls nothing.
+typedef void (*SoundArchiveWriteHook)(std::uint64_t bytes);
+void SetSoundArchiveWriteHook(SoundArchiveWriteHook hook);

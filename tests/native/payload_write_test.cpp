@@ -151,4 +151,41 @@ TEST(PayloadNameTest, NamesThatCouldLeaveTheFolder)
         EXPECT_FALSE(PayloadNameLeavesFolder(name)) << name;
 }
 
+// What the walk tells its hook: the image's bytes written so far, never going back, a file larger
+// than a piece told in pieces, and the whole image at the end; the files are as one write leaves
+// them.
+std::vector<std::uint64_t> Reported;
+
+void RecordReport(std::uint64_t done, std::uint64_t size)
+{
+    EXPECT_LE(done, size);
+    Reported.push_back(done);
+}
+
+TEST_F(PayloadWriteTest, TheHookIsToldTheImageWrittenPieceByPiece)
+{
+    std::string large(static_cast<std::size_t>(PAYLOAD_WRITE_PIECE_BYTES) * 2 + 5, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7);
+    std::vector<unsigned char> image = ImageOf({{"a.txt", "first"}, {"big.dat", large}, {"empty.txt", ""}});
+    Reported.clear();
+    SetPayloadWriteHook(RecordReport);
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 1);
+    SetPayloadWriteHook(nullptr);
+    const std::uint64_t first = PAYLOAD_HEADER_BYTES + 5;
+    const std::uint64_t bigData = first + PAYLOAD_HEADER_BYTES;
+    const std::vector<std::uint64_t> expected = {
+        first,                                      // a.txt's data, then the record
+        first,
+        bigData + PAYLOAD_WRITE_PIECE_BYTES,        // big.dat in three pieces
+        bigData + 2 * PAYLOAD_WRITE_PIECE_BYTES,
+        bigData + large.size(),
+        bigData + large.size(),
+        image.size(),                               // empty.txt has no data to write
+    };
+    EXPECT_EQ(Reported, expected);
+    EXPECT_EQ(ReadFile(root / "big.dat"), large);
+    EXPECT_EQ(ReadFile(root / "empty.txt"), "");
+}
+
 }  // namespace

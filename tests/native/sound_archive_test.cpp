@@ -188,6 +188,28 @@ TEST_F(SoundArchiveTest, TwoAppendsInARowBuildOnEachOther)
     EXPECT_EQ(FolderNames(), ARCHIVE_ONLY);
 }
 
+// The hook sees every byte of the copy that replaces the archive, and is told nothing when the
+// archive already holds the entry.
+std::uint64_t HookedBytes;
+
+void CountHookedBytes(std::uint64_t bytes)
+{
+    HookedBytes += bytes;
+}
+
+TEST_F(SoundArchiveTest, TheWriteHookIsToldEveryByteOfTheCopy)
+{
+    WriteArchive(OneEntry(0xCA));
+    HookedBytes = 0;
+    SetSoundArchiveWriteHook(CountHookedBytes);
+    ASSERT_EQ(Append(0x01, Pattern(3, 0x10)), SoundAppendResult::Appended);
+    EXPECT_EQ(HookedBytes, ReadArchive().size());
+    HookedBytes = 0;
+    EXPECT_EQ(Append(0x01, Pattern(3, 0x10)), SoundAppendResult::AlreadyPresent);
+    SetSoundArchiveWriteHook(nullptr);
+    EXPECT_EQ(HookedBytes, 0u);
+}
+
 TEST_F(SoundArchiveTest, MissingArchiveIsNotCreated)
 {
     EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::OpenFailed);

@@ -3,6 +3,7 @@
 // user; the screenshot script pauses it to take pictures; the benchmark times with it how long
 // the upgrade takes from the user's last answer to the result box.
 #include "answer.h"
+#include "probe.h"
 #include "program.h"
 #include "timing.h"
 
@@ -16,6 +17,8 @@ const DWORD POLL_MS = 50;
 // Timed, the driver looks often, so that a window's appearance is known to a few milliseconds;
 // a look costs the wineserver only a few requests.
 const DWORD TIMED_POLL_MS = 2;
+// Timed, the main window is also probed this often, for the longest time it went unanswered.
+const DWORD TIMED_PROBE_MS = 50;
 const DWORD GIVE_UP_MS = 300000;
 const int MESSAGE_TEXT_ID = 0xFFFF;
 const char DIALOG_CLASS[] = "#32770";
@@ -52,6 +55,8 @@ void ReportTiming(LARGE_INTEGER seenAt, const Answering& run)
     if (run.answered)
         std::printf("last answer to result box: %.6f s\n", SecondsBetween(run.lastAnswerAt, seenAt));
     PrintProgramPeakMemory();
+    ProbeReport probed = StopProbing();
+    std::printf("longest unanswered: %.6f s (%s)\n", probed.longestUnanswered, DescribeProbeReport(probed).c_str());
 }
 
 // A message box shows its text in the static control 0xFFFF; the prompt has the edit field.
@@ -72,8 +77,8 @@ void AnswerDialog(HWND dialog, Answering* run)
     PressButton(dialog, question ? IDYES : IDOK, run);
 }
 
-// Timed, the window's text is not asked for: the window answers no message while the upgrade
-// runs, and the driver would miss the moment the result box appears.
+// Timed, the window's text is not asked for: the driver would wait for the answer and see the
+// result box later.
 void ReportWindow(HWND window, const Answering& run)
 {
     if (run.timed)
@@ -95,6 +100,8 @@ int RunAnswering(const std::string& program, DWORD pauseMs, bool timed)
         return 1;
     }
     Answering run = {pauseMs, timed, false, {}};
+    if (timed && !StartProbing(TIMED_PROBE_MS))
+        std::printf("note: the window is not probed: the probing thread could not be started\n");
     DWORD pollMs = timed ? TIMED_POLL_MS : POLL_MS;
     std::set<HWND> seen;
     for (DWORD waited = 0; waited < GIVE_UP_MS; waited += pollMs) {

@@ -53,6 +53,15 @@ enum class Action {
                                  // of these recordings appended
     CompareWithFirstState,       // the checks that follow compare with what the installation
                                  // folder held at the scenario's first start
+    // The window while the upgrade runs, as another program sees it.
+    StartProbing,                // from now on the main window is probed every 250 ms: WM_NULL
+                                 // sent with SMTO_ABORTIFHUNG and 1 s to answer, IsHungAppWindow
+    ExpectAnsweredThroughout,    // probing stops: the window answered every probe, and was never
+                                 // called hung
+    DisturbRun,                  // once the window is shown, while the upgrade runs: Escape and
+                                 // another key, a close request and the close command, a tick of
+                                 // the window's timer and a repaint request, each sent in turn
+    ExpectProgressBar,           // number: 1, the bar under the text is full; 0, no bar at all
 };
 
 // A recording that an archive gains: the number of its file (250 for 250.wav, also its resource
@@ -151,6 +160,11 @@ inline Step ExpectArchiveWithinPlan(const char* archive, const std::vector<NewEn
     return {Action::ExpectArchiveWithinPlan, archive, 0, 0, entries};
 }
 inline Step CompareWithFirstState() { return {Action::CompareWithFirstState, "", 0, 0, {}}; }
+inline Step StartProbing() { return {Action::StartProbing, "", 0, 0, {}}; }
+inline Step ExpectAnsweredThroughout() { return {Action::ExpectAnsweredThroughout, "", 0, 0, {}}; }
+inline Step DisturbRun() { return {Action::DisturbRun, "", 0, 0, {}}; }
+inline Step ExpectFullProgressBar() { return {Action::ExpectProgressBar, "", 1, 0, {}}; }
+inline Step ExpectNoProgressBar() { return {Action::ExpectProgressBar, "", 0, 0, {}}; }
 
 // Joins lists of steps, so that scenarios can share a common beginning.
 inline std::vector<Step> Steps(std::initializer_list<std::vector<Step>> parts)

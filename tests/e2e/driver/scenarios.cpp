@@ -305,7 +305,7 @@ std::vector<Scenario> BuildScenarios()
 
         {"upgrade-then-repeat", 1024, 768,
          "A demo installation, found through its uninstall entry. The upgrade succeeds; while its "
-         "box is open the window answers AutoPlay and the timer runs on without a second upgrade. "
+         "box is open the window shows no bar under its text (the run is short), answers AutoPlay and the timer runs on without a second upgrade. "
          "Each archive is as it was with the plan's recordings appended once, every payload file "
          "is written (into the leaf folder that was missing, too), and nothing else changed. The "
          "payload files are then changed and the upgrade run again: it succeeds, the archives "
@@ -313,7 +313,7 @@ std::vector<Scenario> BuildScenarios()
          Steps({
              {SetUninstallString(ENTRY_FOR_INSTALL)},
              ConfirmAndAnswerSearch(IDYES),
-             {ExpectOutcome(UPGRADE_DONE), ExpectAutoPlayAnswers(), LetTimerRun()},
+             {ExpectOutcome(UPGRADE_DONE), ExpectNoProgressBar(), ExpectAutoPlayAnswers(), LetTimerRun()},
              DismissOutcome(UPGRADE_DONE),
              {
                  ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
@@ -324,6 +324,24 @@ std::vector<Scenario> BuildScenarios()
              DismissOutcome(UPGRADE_DONE),
              {
                  ExpectArchiveUnchanged(VOICES), ExpectArchiveUnchanged(SOUNDS),
+                 ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
+             },
+         })},
+
+        {"many-files-answering", 1024, 768,
+         "A demo installation, found through its uninstall entry, and a program that carries 5,000 "
+         "small files, so that the upgrade runs for seconds. Probed by another program every 250 ms "
+         "throughout, the window answers every time and is never called hung; keys, close "
+         "requests, a tick and a repaint sent while the upgrade runs change nothing. The bar "
+         "under the text is full when the outcome box opens, once; every file is written.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL)},
+             ConfirmAndAnswerSearch(IDYES),
+             {StartProbing(), DisturbRun()},
+             {ExpectOutcome(UPGRADE_DONE), ExpectAnsweredThroughout(), ExpectFullProgressBar()},
+             DismissOutcome(UPGRADE_DONE),
+             {
+                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
                  ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
              },
          })},

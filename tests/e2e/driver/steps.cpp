@@ -3,6 +3,7 @@
 // what the upgrade left on disk is checked once the program has ended.
 #include "steps.h"
 #include "installation.h"
+#include "probe.h"
 #include "program.h"
 
 #include <algorithm>
@@ -561,6 +562,85 @@ bool DoExpectWindowNeverShown()
     return !WindowEverShown || Fail("the main window was shown");
 }
 
+// The interval at which the window is probed while the upgrade runs, and the fewest probes that
+// tell anything: a run that lasts more than a second.
+const DWORD PROBE_INTERVAL_MS = 250;
+const int FEWEST_PROBES = 4;
+// After the window is shown, the upgrade runs: the disturbances come this soon after.
+const DWORD DISTURB_AFTER_MS = 300;
+// A bar that the window has not painted yet may come with the next tick's repaint; no bar is
+// looked for over several of them.
+const int NO_BAR_LOOKS = 6;
+const DWORD BAR_LOOK_MS = 60;
+
+bool DoStartProbing()
+{
+    return StartProbing(PROBE_INTERVAL_MS) || Fail("could not start the probing thread");
+}
+
+bool DoExpectAnsweredThroughout()
+{
+    ProbeReport report = StopProbing();
+    std::printf("  the window: %s\n", DescribeProbeReport(report).c_str());
+    if (report.probes < FEWEST_PROBES)
+        return Fail("the window was probed " + Number(report.probes) + " times, too few to tell");
+    if (report.unanswered > 0 || report.hung > 0)
+        return Fail("the window did not answer throughout: " + DescribeProbeReport(report));
+    return true;
+}
+
+// Each message goes as another program or the user would send it; none may change the run, which
+// must still be going when the last has been taken.
+bool DoDisturbRun()
+{
+    std::string why;
+    HWND main = NULL;
+    if (!WaitUntil(
+            [&](std::string* reason) {
+                main = FindMainWindow(reason);
+                return main && IsWindowVisible(main) ? Poll::Holds : Poll::NotYet;
+            },
+            &why))
+        return Fail("expected the window shown: " + why);
+    Sleep(DISTURB_AFTER_MS);
+    LRESULT answer = 0;
+    bool sent = PostKeyDown(main, VK_ESCAPE, false) && PostKeyDown(main, VK_SPACE, false) &&
+                SendAndAnswer(main, WM_CLOSE, 0, 0, &answer) &&
+                SendAndAnswer(main, WM_SYSCOMMAND, SC_CLOSE, 0, &answer) &&
+                SendAndAnswer(main, WM_TIMER, 1, 0, &answer) &&
+                RedrawWindow(main, NULL, NULL, RDW_INVALIDATE | RDW_ERASE) &&
+                SendAndAnswer(main, WM_NULL, 0, 0, &answer);
+    if (!sent)
+        return Fail("the window did not take the messages while the upgrade ran");
+    if (!VisibleDialogs().empty())
+        return Fail("the upgrade had ended before the messages were taken: the run is too short");
+    return true;
+}
+
+bool DoExpectProgressBar(bool full)
+{
+    std::string why;
+    HWND main = FindMainWindow(&why);
+    if (!main)
+        return Fail(why);
+    HWND box = OpenDialog(&why);
+    if (full) {
+        bool seen = WaitUntil(
+            [&](std::string* reason) {
+                return ReadProgressBar(main, box, reason) == BarSeen::Full ? Poll::Holds : Poll::NotYet;
+            },
+            &why);
+        return seen || Fail("expected the full bar under the text: " + why);
+    }
+    for (int look = 0; look < NO_BAR_LOOKS; ++look) {
+        BarSeen seen = ReadProgressBar(main, box, &why);
+        if (seen != BarSeen::None)
+            return Fail("expected no bar: " + why);
+        Sleep(BAR_LOOK_MS);
+    }
+    return true;
+}
+
 // A scenario may run the program again once it has ended, on what the run before left.
 bool DoStart(const std::string& program)
 {
@@ -771,6 +851,10 @@ bool RunStep(const Step& step, const std::string& program)
     case Action::InterruptWhenFileAppearsIn:
     case Action::InterruptAtPayloadFile:
     case Action::InterruptAfter: return DoInterrupt(step);
+    case Action::StartProbing: return DoStartProbing();
+    case Action::ExpectAnsweredThroughout: return DoExpectAnsweredThroughout();
+    case Action::DisturbRun: return DoDisturbRun();
+    case Action::ExpectProgressBar: return DoExpectProgressBar(step.number != 0);
     }
     return Fail("unknown step");
 }
@@ -815,6 +899,10 @@ const char* ActionName(Action action)
     case Action::ExpectArchiveWithinPlan: return "expect unchanged or with a leading part appended to";
     case Action::CompareWithFirstState:
         return "compare from now on with the installation as the first start found it";
+    case Action::StartProbing: return "probe the window every 250 ms from now on";
+    case Action::ExpectAnsweredThroughout: return "expect the window answered every probe";
+    case Action::DisturbRun: return "press keys, ask to close, tick and repaint while the upgrade runs";
+    case Action::ExpectProgressBar: return "expect the bar under the text";
     }
     return "unknown step";
 }
@@ -861,6 +949,7 @@ std::string DescribeStep(const Step& step)
     case Action::ExpectWindow:
         return description + " (" + Number(step.number) + ", " + Number(step.y) + ")";
     case Action::ExpectExit: return description + " " + Number(step.number);
+    case Action::ExpectProgressBar: return description + (step.number ? " full" : " absent");
     case Action::ExpectArchiveWith:
     case Action::ExpectArchiveWithinPlan: return description + DescribeEntries(step.entries);
     case Action::InterruptAtPayloadFile:
