@@ -369,7 +369,7 @@ report() {
   printf '  %-34s %10s %10s %10s\n' "" median min max
   print_unanswered_row "first run" 10
   print_unanswered_row "second run" 11
-  longest_unanswered=$(awk -v a="$first_unanswered" -v b="$second_unanswered" 'BEGIN { print (a > b) ? a : b }')
+  longest_unanswered=$(awk -v a="$first_unanswered" -v b="$second_unanswered" 'BEGIN { print ((a > b) ? a : b) }')
   print_target_row "longest of all rounds" "$(awk -v a="$longest_unanswered" 'BEGIN { printf "%.3f s", a }')" \
     "below 1 s (the hung-window probe's limit)" "$(below "$longest_unanswered" 1.0)"
   echo
