@@ -4,6 +4,7 @@
 // rules of the build. (Their runs on the build's own program are tests of the Windows build:
 // tests/kit.)
 #include "carried_checksums.h"
+#include "program_seal.h"
 #include "kit_run.h"
 #include "pe_test_program.h"
 #include "test_files.h"
@@ -138,6 +139,8 @@ public:
     std::string Write(const std::vector<pe_test::TestType>& types)
     {
         std::vector<unsigned char> file = pe_test::BuildProgramOfTypes(types);
+        // Sealed as the build seals the program after the link.
+        WriteProgramSeal(file.data(), file.size());
         fs::path path = root / "program.exe";
         WriteFile(path, std::string(file.begin(), file.end()));
         return path.string();

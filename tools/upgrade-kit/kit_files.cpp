@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,28 +44,84 @@ std::string FolderNotFile(const std::string& path)
     return std::filesystem::is_directory(path, code) ? "a folder, not a file" : "";
 }
 
+namespace {
+
+std::string KindOfNonFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "not a regular file (a FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "not a regular file (a device)";
+    if (S_ISSOCK(mode))
+        return "not a regular file (a socket)";
+    return "not a regular file";
+}
+
+}  // namespace
+
+bool OpenRegularFile(const std::string& path, int* fd, std::uint64_t* size, std::string* error)
+{
+    // O_NONBLOCK: a FIFO is refused below rather than waited on for a writer.
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = ShowName(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        *error = ShowName(path) + ": " + (S_ISREG(status.st_mode) ? std::string(std::strerror(errno))
+                                                                  : KindOfNonFile(status.st_mode));
+        close(descriptor);
+        return false;
+    }
+    *fd = descriptor;
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool ReadOpenFile(const std::string& path, int fd, std::uint64_t size, std::vector<unsigned char>* bytes,
+                  std::string* error)
+{
+    bytes->clear();
+    try {
+        if (size > bytes->max_size())
+            throw std::bad_alloc();
+        bytes->resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        *error = ShowName(path) + ": too large to read (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    std::uint64_t got = 0;
+    while (got < size) {
+        std::size_t part = size - got < CHUNK_BYTES * 16 ? static_cast<std::size_t>(size - got) : CHUNK_BYTES * 16;
+        ssize_t read = pread(fd, bytes->data() + got, part, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0) {
+            *error = ShowName(path) + ": " + (read < 0 ? std::strerror(errno) : "cut short while it was read");
+            return false;
+        }
+        got += static_cast<std::uint64_t>(read);
+    }
+    unsigned char more;
+    if (pread(fd, &more, 1, static_cast<off_t>(size)) > 0) {
+        *error = ShowName(path) + ": grew while it was read";
+        return false;
+    }
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error)
 {
-    std::error_code code;
-    if (!FolderNotFile(path).empty()) {
-        *error = path + ": " + FolderNotFile(path);
+    int fd;
+    std::uint64_t size;
+    if (!OpenRegularFile(path, &fd, &size, error))
         return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    std::vector<unsigned char> chunk(CHUNK_BYTES);
-    std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-        bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + got);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        *error = path + ": could not be read";
-    return !failed;
+    bool read = ReadOpenFile(path, fd, size, bytes, error);
+    close(fd);
+    return read;
 }
 
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, std::string* error)

@@ -3,11 +3,23 @@
 #include "payload_record.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// Reads the whole file. False, with "PATH: reason" in error, when it can't be opened or read;
-// a folder given as the file counts as one that can't be read.
+// Opens path for reading only when it is a regular file, judged on the open file (fstat): a FIFO,
+// a device or a socket is refused at once, never waited on. *fd and *size (the file's length
+// then) on success; false with "PATH: reason" in error otherwise ("a folder, not a file", "not a
+// regular file (a FIFO)", the system's reason).
+bool OpenRegularFile(const std::string& path, int* fd, std::uint64_t* size, std::string* error);
+
+// Reads the whole of an open regular file of size bytes into *bytes, allocating no more than that:
+// a file that changes length while it is read, or that is too large for memory, is an error.
+bool ReadOpenFile(const std::string& path, int fd, std::uint64_t size, std::vector<unsigned char>* bytes,
+                  std::string* error);
+
+// Reads the whole file (OpenRegularFile, then ReadOpenFile). False, with "PATH: reason" in error,
+// when it can't be opened or read, or is no regular file.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error);
 
 // Why a path given as a folder can't be used as one: "no such folder", or "not a folder" for
