@@ -18,7 +18,7 @@ const std::size_t COPY_CHUNK_BYTES = 1 << 20;
 // the old data region, the appended recordings in order, and whatever old bytes stand past them
 // (a file that ran on past its last entry keeps those, as a rewrite in place would).
 struct ArchiveCopy {
-    const char* path;
+    const char* target;            // the file that is replaced (ResolveReplaceTarget), looked up once
     std::FILE* archive;
     unsigned char* index;          // count and index; null until a row appends
     std::uint64_t indexBytes;
@@ -177,15 +177,12 @@ SoundAppendResult WriteTemporaryCopy(const ArchiveCopy& copy, const char* target
 // as it was and no temporary file is left.
 SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
 {
-    char target[REPLACE_PATH_BYTES];
     char temporaryPath[REPLACE_PATH_BYTES];
-    SoundAppendResult written = ResolveReplaceTarget(copy.path, target)
-                                    ? WriteTemporaryCopy(copy, target, temporaryPath)
-                                    : SoundAppendResult::TemporaryFileFailed;
+    SoundAppendResult written = WriteTemporaryCopy(copy, copy.target, temporaryPath);
     std::fclose(copy.archive);
     if (written != SoundAppendResult::Appended)
         return written;
-    if (!ReplaceFileInOneStep(temporaryPath, target)) {
+    if (!ReplaceFileInOneStep(temporaryPath, copy.target)) {
         RemoveTemporaryFile(temporaryPath);
         return SoundAppendResult::ReplaceFailed;
     }
@@ -208,11 +205,10 @@ SoundAppendResult FinishCopy(ArchiveCopy* copy)
 // Whatever stands at the temporary name beside the archive goes before the archive is opened:
 // Windows shares one file between its names, so a hard link to the archive could not be removed
 // while the archive is open. What appears there afterwards makes the replace fail.
-void ClearTemporaryName(const char* archivePath)
+void ClearTemporaryName(const char* target)
 {
-    char target[REPLACE_PATH_BYTES];
     char temporaryPath[REPLACE_PATH_BYTES];
-    if (ResolveReplaceTarget(archivePath, target) && TemporaryPathOf(target, temporaryPath, REPLACE_PATH_BYTES))
+    if (TemporaryPathOf(target, temporaryPath, REPLACE_PATH_BYTES))
         RemoveTemporaryFile(temporaryPath);
 }
 
@@ -225,10 +221,15 @@ bool SameArchive(const SoundAppendRow& row, const char* path)
 // succeeded, with *outcome for the row behind them when that is fewer than groupRows.
 std::size_t AppendArchiveRows(const SoundAppendRow* rows, std::size_t groupRows, SoundAppendResult* outcomeOut)
 {
-    ClearTemporaryName(rows[0].archivePath);
+    // The archive's name is looked up once: the open, the new copy and the replace all go by it.
+    char target[REPLACE_PATH_BYTES];
+    if (!ResolveReplaceTarget(rows[0].archivePath, target)) {
+        *outcomeOut = SoundAppendResult::OpenFailed;
+        return 0;
+    }
+    ClearTemporaryName(target);
     // "r+b": a missing or unwritable archive fails here, and nothing is ever created in its place.
-    ArchiveCopy copy = {rows[0].archivePath, std::fopen(rows[0].archivePath, "r+b"), nullptr, 0, 0, 0, 0, 0, nullptr,
-                        0};
+    ArchiveCopy copy = {target, OpenArchiveToUpdate(target), nullptr, 0, 0, 0, 0, 0, nullptr, 0};
     if (copy.archive == nullptr) {
         *outcomeOut = SoundAppendResult::OpenFailed;
         return 0;

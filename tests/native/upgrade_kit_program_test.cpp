@@ -9,6 +9,7 @@
 #include "pe_test_program.h"
 #include "test_files.h"
 #include "upgrade_plan.h"
+#include "when_opened.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -374,3 +376,110 @@ TEST_F(HandBuiltProgramTest, ApplyInstallsUnderANativePathLongerThanTheLimitWhen
 }
 
 }  // namespace
+
+// What a player who owns the game folder can do while root runs apply on it. The installation is
+// a demo one that the hand-built program's payload fits, made the player's (an ordinary uid).
+class ApplyAsRootTest : public HandBuiltProgramTest {
+protected:
+    void SetUp() override
+    {
+        HandBuiltProgramTest::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root, as apply on someone else's installation runs";
+        fs::remove_all(root / "game");
+        WriteFile(root / "image", GOOD_IMAGE);
+        ASSERT_EQ(RunKit({"demo-install", (root / "game").string(), (root / "image").string()}).exitCode, 0);
+        program = Write(Types(GOOD_IMAGE));
+    }
+    static void GiveToPlayer(const fs::path& path)
+    {
+        ASSERT_EQ(lchown(path.c_str(), PLAYER, PLAYER), 0) << path;
+        if (fs::is_directory(fs::symlink_status(path))) {
+            for (const auto& entry : fs::recursive_directory_iterator(path))
+                ASSERT_EQ(lchown(entry.path().c_str(), PLAYER, PLAYER), 0) << entry.path();
+        }
+    }
+    static constexpr uid_t PLAYER = 65534;
+    std::string program;
+};
+
+// The player's link at voices.mrf leads to an archive of their own, and once root has opened it,
+// to a set-user-ID program of root's: root replaces the name it was given (the link), as Windows
+// does, and writes nothing beside or over what the link leads to.
+TEST_F(ApplyAsRootTest, ALinkSwappedAtAnArchiveAfterTheOpenChangesNothingOutsideTheInstallation)
+{
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    fs::path own = root / "own" / "voices.mrf";
+    fs::create_directories(own.parent_path());
+    fs::rename(voices, own);
+    fs::create_symlink(own, voices);
+    WriteFile(root / "victim" / "program", "root's program");
+    fs::permissions(root / "victim" / "program", static_cast<fs::perms>(04755));
+    GiveToPlayer(root / "game");
+    GiveToPlayer(root / "own");
+    std::string before = ReadFile(own);
+    WhenOpened swap(own.string(), [&] {
+        fs::create_symlink(root / "victim" / "program", root / "game" / "swapped");
+        fs::rename(root / "game" / "swapped", voices);
+    });
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_TRUE(swap.Finish()) << "apply never opened the player's archive";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "victim" / "program"), "root's program");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "victim"), fs::directory_iterator()), 1);
+    EXPECT_EQ(ReadFile(own), before);
+    EXPECT_FALSE(fs::is_symlink(voices));
+    EXPECT_GT(ReadFile(voices).size(), before.size());
+}
+
+// Without any race: a link at voices.mrf to a file elsewhere is read through, and its temporary
+// name is made beside the link, never beside what it leads to.
+TEST_F(ApplyAsRootTest, TheTemporaryNameIsBesideTheNameGivenNotBesideWhatALinkLeadsTo)
+{
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    fs::create_directories(root / "victim");
+    fs::rename(voices, root / "victim" / "settings.ini");
+    WriteFile(root / "victim" / "settings.in~", "kept");
+    fs::create_symlink(root / "victim" / "settings.ini", voices);
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "victim" / "settings.in~"), "kept");
+    EXPECT_FALSE(fs::is_symlink(voices));
+}
+
+// Root writes as the owner of the place: every new or re-created file and folder gets the owner
+// and group of the folder it is made in, or of the file it replaces, so that the player can go on.
+TEST_F(ApplyAsRootTest, WhatRootMakesInAPlayersInstallationIsThePlayers)
+{
+    WriteFile(root / "outside", "shared");
+    fs::create_hard_link(root / "outside", root / "game" / "Read Me.txt");
+    GiveToPlayer(root / "game");
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "outside"), "shared");
+    EXPECT_EQ(ReadFile(root / "game" / "Data" / "a.dat"), "abc");
+    for (const auto& entry : fs::recursive_directory_iterator(root / "game")) {
+        struct stat status;
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, PLAYER) << entry.path();
+        EXPECT_EQ(status.st_gid, PLAYER) << entry.path();
+    }
+}
+
+// A folder of the path swapped for a link while apply runs: the walk from the installation
+// folder, which follows no link, fails there, and nothing is written where the link leads.
+TEST_F(ApplyAsRootTest, AFolderSwappedForALinkFailsTheWriteInsteadOfLeadingOutside)
+{
+    fs::create_directories(root / "elsewhere");
+    fs::create_directories(root / "game" / "Data");
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    WhenOpened swap(voices.string(), [&] {
+        fs::remove_all(root / "game" / "Data");
+        fs::create_symlink(root / "elsewhere", root / "game" / "Data");
+    });
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_TRUE(swap.Finish());
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("An error occured while writing files! : "), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+}
