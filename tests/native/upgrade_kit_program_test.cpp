@@ -483,3 +483,49 @@ TEST_F(ApplyAsRootTest, AFolderSwappedForALinkFailsTheWriteInsteadOfLeadingOutsi
     EXPECT_NE(run.out.find("An error occured while writing files! : "), std::string::npos) << run.out;
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }
+
+// Whoever else may write into DIR plants recordings as a link to a folder of their choosing while
+// the payload is written (seen with inotify at extract's first open of DIR): the recordings are
+// written through no link, extract fails, and the folder the link leads to stays empty.
+TEST_F(HandBuiltProgramTest, ExtractWritesThroughNoLinkPlantedInItsFolder)
+{
+    std::string program = Write(Types(GOOD_IMAGE));
+    fs::create_directories(root / "out");
+    fs::create_directories(root / "secret");
+    // The first open of DIR is extract's look at whether it is empty; the second its first write.
+    WhenOpened plant(
+        (root / "out").string(), [&] { fs::create_directory_symlink(root / "secret", root / "out" / "recordings"); },
+        2);
+    KitRun run = RunKit({"extract", program, (root / "out").string()});
+    EXPECT_TRUE(plant.Finish());
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find((root / "out" / "recordings").string() + "/"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(root / "secret"));
+}
+
+// A program file is read once, whole, into the command's own memory: what is checked is what is
+// written. And inputs that are no regular file are refused at once, never waited on.
+TEST_F(HandBuiltProgramTest, EveryCommandRefusesAFifoOrADeviceAsItsInputAtOnce)
+{
+    ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+    std::string fifo = (root / "fifo").string();
+    std::string program = Write(Types(GOOD_IMAGE));
+    WriteFile(root / "image", GOOD_IMAGE);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", fifo},
+        {"archive", "list", fifo},
+        {"archive", "list", "/dev/zero"},
+        {"verify", fifo, (root / "game").string()},
+        {"checksums", fifo, (root / "recordings").string(), (root / "table").string()},
+        {"check", fifo, (root / "game").string()},
+        {"inspect", fifo},
+        {"extract", fifo, (root / "out").string()},
+        {"apply", fifo, (root / "game").string()},
+        {"archive", "append", (root / "image").string(), "5", fifo},
+    };
+    for (const auto& command : commands) {
+        KitRun run = RunKit(command);
+        EXPECT_EQ(run.exitCode, 1) << command[0] << " " << command[1];
+        EXPECT_NE(run.err.find(": not a regular file"), std::string::npos) << command[0] << ": " << run.err;
+    }
+}

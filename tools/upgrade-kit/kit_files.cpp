@@ -15,6 +15,10 @@
 namespace {
 
 const std::size_t CHUNK_BYTES = 1 << 16;
+// No file a command reads whole is larger: a program, a payload image or a recording is a 32-bit
+// Windows resource, and an archive's offsets are 32 bits. A larger file (a sparse one, say) is
+// refused rather than allocated.
+const std::uint64_t WHOLE_READ_MAX_BYTES = std::uint64_t(1) << 32;
 
 // For a file that is not a valid payload image: what it is instead when its first bytes tell, ""
 // otherwise. Asked only after the checks have failed, since a valid image may well begin with a
@@ -86,11 +90,11 @@ bool ReadOpenFile(const std::string& path, int fd, std::uint64_t size, std::vect
 {
     bytes->clear();
     try {
-        if (size > bytes->max_size())
+        if (size > WHOLE_READ_MAX_BYTES || size > bytes->max_size())
             throw std::bad_alloc();
         bytes->resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
-        *error = ShowName(path) + ": too large to read (" + std::to_string(size) + " bytes)";
+        *error = ShowName(path) + ": too large to read whole (" + std::to_string(size) + " bytes)";
         return false;
     }
     std::uint64_t got = 0;
@@ -139,6 +143,51 @@ bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
     *error = path + ": " + std::strerror(written ? errno : writeErrno) + " (the partial file was removed)";
     std::remove(path.c_str());
     return false;
+}
+
+bool WriteNewFileUnder(const std::string& dir, const std::string& relative, const void* bytes, std::size_t size,
+                       std::string* error)
+{
+    std::string shown = ShowName(dir + "/" + relative);
+    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t start = 0;
+    for (std::size_t slash; folder >= 0 && (slash = relative.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+        std::string name = relative.substr(start, slash - start);
+        if (name.empty())
+            continue;
+        if (mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST)
+            break;
+        int below = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int reason = errno;
+        close(folder);
+        errno = reason;
+        folder = below;
+    }
+    if (folder < 0 || relative.find('/', start) != std::string::npos) {
+        *error = shown + ": " + std::strerror(errno);
+        if (folder >= 0)
+            close(folder);
+        return false;
+    }
+    std::string leaf = relative.substr(start);
+    int fd = openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int reason = errno;
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        *error = shown + ": " + std::strerror(fd >= 0 ? errno : reason);
+        if (fd >= 0)
+            close(fd);
+        close(folder);
+        return false;
+    }
+    bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
+    int writeErrno = errno;
+    bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+        *error = shown + ": " + std::strerror(written ? errno : writeErrno);
+    close(folder);
+    return written && closed;
 }
 
 bool ReadPayloadImage(const std::string& path, std::vector<unsigned char>* image,

@@ -35,6 +35,14 @@ std::string FolderNotFile(const std::string& path);
 // error holds "PATH: reason".
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, std::string* error);
 
+// Writes size bytes as a new file at relative (with '/') under the folder dir, making the folders
+// on the way: each folder below dir is made and opened relative to the one above without
+// following a link, and the file created new (O_EXCL | O_NOFOLLOW) in the last, so that a name
+// swapped for a link meanwhile (by whoever else may write into dir) fails the write instead of
+// leading outside. False with "PATH: reason" in error.
+bool WriteNewFileUnder(const std::string& dir, const std::string& relative, const void* bytes, std::size_t size,
+                       std::string* error);
+
 // Reads a payload image and checks it whole (CheckPayloadImage) before anything of it is used.
 // False with "PATH: reason" in error: the offset and reason of a malformed image, or what the
 // file is instead (a program, a recording).

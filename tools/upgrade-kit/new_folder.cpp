@@ -1,5 +1,6 @@
 // The folder that a writing command fills: see new_folder.h.
 #include "new_folder.h"
+#include "payload_rules.h"
 
 #include <system_error>
 
@@ -18,8 +19,8 @@ bool NewFolder::Open(const std::string& dir, std::string* error)
             return false;
         }
         if (first != fs::directory_iterator()) {
-            *error = dir + ": not a new or empty folder (it holds " +
-                     first->path().filename().string() + "); give a new folder or empty this one";
+            *error = ShowName(dir) + ": not a new or empty folder (it holds " +
+                     ShowName(first->path().filename().string()) + "); give a new folder or empty this one";
             return false;
         }
         return true;
