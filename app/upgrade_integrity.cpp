@@ -8,7 +8,8 @@
 namespace {
 
 // The file is read through this much memory at a time: reading it whole into fresh memory costs
-// far more under Wine, and a read, unlike a mapping, can't fault when the file is cut short.
+// far more under Wine, and a read, unlike a mapping, can't fault when the file is cut short. The
+// resource section, nearly all of the file, is summed where the loader mapped it.
 const DWORD READ_CHUNK_BYTES = 1 << 20;
 // Room for any path GetModuleFileNameW gives, in UTF-16 units.
 const DWORD MODULE_PATH_UNITS = 32768;
@@ -88,37 +89,87 @@ bool ReadChunk(HANDLE file, unsigned char* buffer, DWORD wanted)
     return ReadFile(file, buffer, wanted, &got, NULL) && got == wanted;
 }
 
-// The file's bytes summed as its seal says, read in order through buffer; a file that is shorter
-// than it said, or can't be read, is damaged.
-bool FileMatchesSeal(HANDLE file, unsigned char* buffer)
+// Reads the file on from where it stands into the sum, up to the file offset end.
+bool SumFileUpTo(HANDLE file, unsigned char* buffer, std::uint64_t end, SealSum* sum)
+{
+    while (sum->offset < end) {
+        std::uint64_t left = end - sum->offset;
+        DWORD part = left < READ_CHUNK_BYTES ? static_cast<DWORD>(left) : READ_CHUNK_BYTES;
+        if (!ReadChunk(file, buffer, part))
+            return false;
+        AddToSealSum(sum, buffer, part);
+    }
+    return true;
+}
+
+// The resource section's file data where the loader mapped it: the bytes of the file at
+// [fileStart, fileStart + bytes), which the loader copied unchanged into the image. (GNU ld marks
+// .rsrc writable, but nothing writes it: not the loader, which relocates no resource, nor the
+// runtime or the program before this check; a byte changed there would show as damage, never hide
+// it.) The program sums them there rather than reading the 22 MB again. False when the section is
+// not laid out so (its data not at a sector, or more than its memory holds), and the whole file is
+// read instead.
+struct MappedRange {
+    std::uint64_t fileStart;
+    std::uint64_t bytes;
+    const unsigned char* data;
+};
+
+bool FindMappedResources(HMODULE module, const unsigned char* head, DWORD headBytes, std::uint64_t sealedLength,
+                         MappedRange* range)
+{
+    const DWORD SECTOR_BYTES = 512, PAGE_BYTES = 4096;
+    SealSection section;
+    if (!FindResourceSection(head, headBytes, &section) || section.rawSize == 0 ||
+        section.rawPointer % SECTOR_BYTES != 0 || section.rawPointer < headBytes ||
+        static_cast<std::uint64_t>(section.rawPointer) + section.rawSize > sealedLength)
+        return false;
+    std::uint64_t memory = (static_cast<std::uint64_t>(section.virtualSize) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    const unsigned char* base = ImageBase(module);
+    const IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    if (section.rawSize > memory ||
+        static_cast<std::uint64_t>(section.virtualAddress) + section.rawSize > nt->OptionalHeader.SizeOfImage)
+        return false;
+    *range = MappedRange{section.rawPointer, section.rawSize, base + section.virtualAddress};
+    return true;
+}
+
+// The file's bytes summed as its seal says, read in order through buffer, the resource section's
+// taken from the image where the loader put them; a file that is shorter than it said, or can't
+// be read, is damaged.
+bool FileMatchesSeal(HMODULE module, HANDLE file, unsigned char* buffer)
 {
     LARGE_INTEGER fileBytes;
     if (!GetFileSizeEx(file, &fileBytes) || fileBytes.QuadPart < 0)
         return false;
     std::uint64_t total = static_cast<std::uint64_t>(fileBytes.QuadPart);
-    DWORD first = total < READ_CHUNK_BYTES ? static_cast<DWORD>(total) : READ_CHUNK_BYTES;
+    DWORD head = total < SEAL_HEAD_BYTES ? static_cast<DWORD>(total) : static_cast<DWORD>(SEAL_HEAD_BYTES);
     SealLayout layout;
-    if (!ReadChunk(file, buffer, first) ||
-        !ReadSealLayout(buffer, first < SEAL_HEAD_BYTES ? first : SEAL_HEAD_BYTES, &layout) ||
+    if (!ReadChunk(file, buffer, head) || !ReadSealLayout(buffer, head, &layout) ||
         CheckSealLength(layout, total) != SealState::Intact)
         return false;
     SealSum sum = StartSealSum(layout, layout.sealedLength);
-    AddToSealSum(&sum, buffer, first);
-    while (sum.offset < layout.sealedLength) {
-        std::uint64_t left = layout.sealedLength - sum.offset;
-        DWORD part = left < READ_CHUNK_BYTES ? static_cast<DWORD>(left) : READ_CHUNK_BYTES;
-        if (!ReadChunk(file, buffer, part))
+    MappedRange mapped;
+    bool fromImage = FindMappedResources(module, buffer, head, layout.sealedLength, &mapped);
+    AddToSealSum(&sum, buffer, head);
+    if (fromImage) {
+        LARGE_INTEGER after;
+        after.QuadPart = static_cast<LONGLONG>(mapped.fileStart + mapped.bytes);
+        if (!SumFileUpTo(file, buffer, mapped.fileStart, &sum))
             return false;
-        AddToSealSum(&sum, buffer, part);
+        AddToSealSum(&sum, mapped.data, static_cast<std::size_t>(mapped.bytes));
+        if (!SetFilePointerEx(file, after, NULL, FILE_BEGIN))
+            return false;
     }
-    return sum.crc == layout.storedCrc;
+    return SumFileUpTo(file, buffer, layout.sealedLength, &sum) && sum.crc == layout.storedCrc;
 }
 
-bool ProgramFileIntact(HANDLE file, unsigned char* buffer)
+bool ProgramFileIntact(HMODULE module, HANDLE file, unsigned char* buffer)
 {
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    bool intact = FileMatchesSeal(file, buffer);
+    bool intact = FileMatchesSeal(module, file, buffer);
     CloseHandle(file);
     return intact;
 }
@@ -153,7 +204,7 @@ bool CheckModule(HMODULE module, const char* fileName)
     if (buffer == NULL)
         return false;
     HANDLE file = fileName != NULL ? OpenNamedFile(fileName) : OpenModuleFile(module, buffer);
-    bool intact = ProgramFileIntact(file, buffer);
+    bool intact = ProgramFileIntact(module, file, buffer);
     VirtualFree(buffer, 0, MEM_RELEASE);
     return intact;
 }

@@ -1,5 +1,6 @@
 // The program's check of itself at start-up: the whole program file as the build sealed it (its
-// code, headers and every resource, all but what signing changes), and every resource the upgrade
+// code, headers and every resource, all but what signing changes: the resource section's bytes
+// as the loader mapped them from the file, the rest read from the file), and every resource the upgrade
 // takes (the recordings of the plan and the payload image) found inside the module's own image,
 // of the size the build stored for it.
 #pragma once

@@ -130,6 +130,36 @@ void AddToSealSum(SealSum* sum, const unsigned char* bytes, std::size_t count)
     }
 }
 
+bool FindResourceSection(const unsigned char* head, std::size_t headBytes, SealSection* section)
+{
+    const std::uint64_t RESOURCE_DIRECTORY = 2, SECTION_HEADER_BYTES = 40, COFF_HEADER_AT = 4;
+    SealLayout layout;
+    if (!ReadSealLayout(head, headBytes, &layout))
+        return false;
+    std::uint64_t pe = Get32(head + PE_OFFSET_FIELD);
+    std::uint64_t optional = pe + OPTIONAL_HEADER_AT;
+    std::uint32_t magic = Get16(head + optional);
+    std::uint64_t countAt = optional + (magic == MAGIC_PE32 ? RVA_COUNT_PE32 : RVA_COUNT_PE32_PLUS);
+    std::uint64_t directory = countAt + 4 + RESOURCE_DIRECTORY * DATA_DIRECTORY_BYTES;
+    if (Get32(head + countAt) <= RESOURCE_DIRECTORY || directory + DATA_DIRECTORY_BYTES > headBytes)
+        return false;
+    std::uint32_t rva = Get32(head + directory);
+    std::uint32_t sections = Get16(head + pe + COFF_HEADER_AT + 2);
+    std::uint64_t table = optional + Get16(head + pe + COFF_HEADER_AT + 16);
+    for (std::uint32_t i = 0; i < sections; ++i) {
+        std::uint64_t at = table + i * SECTION_HEADER_BYTES;
+        if (at + SECTION_HEADER_BYTES > headBytes)
+            return false;
+        const unsigned char* header = head + at;
+        SealSection found = {Get32(header + 20), Get32(header + 16), Get32(header + 12), Get32(header + 8)};
+        if (rva >= found.virtualAddress && rva - found.virtualAddress < found.virtualSize) {
+            *section = found;
+            return true;
+        }
+    }
+    return false;
+}
+
 SealState CheckProgramSeal(const unsigned char* file, std::uint64_t fileBytes)
 {
     SealLayout layout;

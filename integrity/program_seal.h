@@ -58,6 +58,18 @@ struct SealSum {
 SealSum StartSealSum(const SealLayout& layout, std::uint64_t length);
 void AddToSealSum(SealSum* sum, const unsigned char* bytes, std::size_t count);
 
+// The section that holds the resource directory, as the file's headers describe it: what the
+// program, which has those bytes mapped already, may sum from its image instead of reading them
+// from the file a second time.
+struct SealSection {
+    std::uint32_t rawPointer;
+    std::uint32_t rawSize;
+    std::uint32_t virtualAddress;
+    std::uint32_t virtualSize;
+};
+// False when head[0 .. headBytes) holds no such section header.
+bool FindResourceSection(const unsigned char* head, std::size_t headBytes, SealSection* section);
+
 // The whole check of a file held in memory.
 SealState CheckProgramSeal(const unsigned char* file, std::uint64_t fileBytes);
 

@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((sum.crc == layout.storedCrc) != (whole == SealState::Intact))
             std::abort();
     }
+    SealSection section;
+    FindResourceSection(file.data(), head, &section);
     if (WriteProgramSeal(file.data(), file.size()) && CheckProgramSeal(file.data(), file.size()) != SealState::Intact)
         std::abort();
     return 0;

@@ -107,4 +107,17 @@ TEST(ProgramSealTest, TheSumPieceByPieceIsTheSumOfTheWhole)
               0xE3069283u);
 }
 
+// The program sums the resource section where the loader mapped it: the headers say where.
+TEST(ProgramSealTest, FindsTheSectionThatHoldsTheResourceDirectory)
+{
+    std::vector<unsigned char> file = SealedProgram();
+    SealSection section;
+    ASSERT_TRUE(FindResourceSection(file.data(), file.size(), &section));
+    EXPECT_EQ(section.rawPointer, pe_test::RSRC_FILE_OFFSET);
+    EXPECT_EQ(section.virtualAddress, pe_test::RSRC_RVA);
+    EXPECT_FALSE(FindResourceSection(file.data(), 0x100, &section)) << "the section table cut off";
+    pe_test::Put32(file, pe_test::RESOURCE_DATA_DIRECTORY, 0x9000);
+    EXPECT_FALSE(FindResourceSection(file.data(), file.size(), &section)) << "a directory in no section";
+}
+
 }  // namespace

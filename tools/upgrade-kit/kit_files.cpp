@@ -130,9 +130,19 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, s
 
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, std::string* error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // "wb" that writes through no link planted at the name, and waits on no FIFO there.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
+    std::FILE* file = fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
+        *error = ShowName(path) + ": " + std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
         return false;
     }
     bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;

@@ -30,7 +30,8 @@ std::string NotAFolder(const std::string& path);
 // whose own errors would not say so.
 std::string FolderNotFile(const std::string& path);
 
-// Writes size bytes as the whole file at path, created or replaced. On any failure (the write,
+// Writes size bytes as the whole file at path, created or replaced; a symbolic link or anything
+// but a regular file standing there fails, never written through. On any failure (the write,
 // the final flush or the close) the file is removed, so that no partial file stays behind, and
 // error holds "PATH: reason".
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, std::string* error);
