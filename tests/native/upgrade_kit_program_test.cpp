@@ -528,4 +528,32 @@ TEST_F(HandBuiltProgramTest, EveryCommandRefusesAFifoOrADeviceAsItsInputAtOnce)
         EXPECT_EQ(run.exitCode, 1) << command[0] << " " << command[1];
         EXPECT_NE(run.err.find(": not a regular file"), std::string::npos) << command[0] << ": " << run.err;
     }
+
+    // A FIFO at a payload path, which the program and apply fail at: check says so.
+    ASSERT_EQ(mkfifo((root / "game" / "Read Me.txt").c_str(), 0600), 0);
+    KitRun run = RunKit({"check", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("no regular file stands there (a FIFO, a device or a socket)"), std::string::npos) << run.out;
+}
+
+// Names with control characters are shown escaped in every message, these among them.
+TEST_F(HandBuiltProgramTest, ControlCharactersInTheFolderAndPackMessagesAreShownEscaped)
+{
+    WriteFile(root / "used" / "a\x1b[31mb", "x");
+    for (const char* command : {"sample-payload", "sample-recordings", "extract"}) {
+        std::vector<std::string> args = {command};
+        if (std::string(command) == "extract")
+            args.push_back(Write(Types(GOOD_IMAGE)));
+        args.push_back((root / "used").string());
+        KitRun run = RunKit(args);
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_NE(run.err.find("it holds a\\x1b[31mb"), std::string::npos) << command << ": " << run.err;
+    }
+    fs::create_directories(root / "tree");
+    WriteFile(root / "tree" / "ok.txt", "x");
+    ASSERT_EQ(mkfifo((root / "tree" / "p\x1b").c_str(), 0600), 0);
+    KitRun run = RunKit({"pack", (root / "tree").string(), (root / "out.img").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("p\\x1b: not a regular file or folder"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
 }
