@@ -499,7 +499,7 @@ TEST_F(HandBuiltProgramTest, ExtractWritesThroughNoLinkPlantedInItsFolder)
     KitRun run = RunKit({"extract", program, (root / "out").string()});
     EXPECT_TRUE(plant.Finish());
     EXPECT_EQ(run.exitCode, 1) << run.out;
-    EXPECT_NE(run.err.find((root / "out" / "recordings").string() + "/"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find((root / "out" / "recordings").string()), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(root / "secret"));
 }
 

@@ -155,47 +155,69 @@ bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
     return false;
 }
 
-bool WriteNewFileUnder(const std::string& dir, const std::string& relative, const void* bytes, std::size_t size,
-                       std::string* error)
+int OpenFoldersUnder(const std::string& dir, const std::string& folders, std::string* error)
 {
-    std::string shown = ShowName(dir + "/" + relative);
     int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::size_t start = 0;
-    for (std::size_t slash; folder >= 0 && (slash = relative.find('/', start)) != std::string::npos;
-         start = slash + 1) {
-        std::string name = relative.substr(start, slash - start);
+    std::string reached = dir;
+    for (std::size_t start = 0; folder >= 0 && start < folders.size();) {
+        std::size_t slash = folders.find('/', start);
+        if (slash == std::string::npos)
+            slash = folders.size();
+        std::string name = folders.substr(start, slash - start);
+        start = slash + 1;
         if (name.empty())
             continue;
-        if (mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST)
-            break;
-        int below = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        reached += "/" + name;
+        int below = -1;
+        if (mkdirat(folder, name.c_str(), 0777) == 0 || errno == EEXIST)
+            below = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int reason = errno;
         close(folder);
         errno = reason;
         folder = below;
     }
-    if (folder < 0 || relative.find('/', start) != std::string::npos) {
-        *error = shown + ": " + std::strerror(errno);
-        if (folder >= 0)
-            close(folder);
+    if (folder < 0)
+        *error = ShowName(reached) + ": " + std::strerror(errno);
+    return folder;
+}
+
+bool MakeFoldersUnder(const std::string& dir, const std::string& folders, std::string* error)
+{
+    int folder = OpenFoldersUnder(dir, folders, error);
+    if (folder >= 0)
+        close(folder);
+    return folder >= 0;
+}
+
+bool WriteNewFileUnder(const std::string& dir, const std::string& relative, const void* bytes, std::size_t size,
+                       std::string* error)
+{
+    std::size_t slash = relative.rfind('/');
+    std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    int folder = OpenFoldersUnder(dir, slash == std::string::npos ? std::string() : relative.substr(0, slash), error);
+    if (folder < 0)
         return false;
-    }
-    std::string leaf = relative.substr(start);
+    std::string shown = ShowName(dir + "/" + relative);
     int fd = openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     int reason = errno;
     std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
         *error = shown + ": " + std::strerror(fd >= 0 ? errno : reason);
-        if (fd >= 0)
+        if (fd >= 0) {
             close(fd);
+            unlinkat(folder, leaf.c_str(), 0);
+        }
         close(folder);
         return false;
     }
     bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
     int writeErrno = errno;
     bool closed = std::fclose(file) == 0;
-    if (!written || !closed)
-        *error = shown + ": " + std::strerror(written ? errno : writeErrno);
+    if (!written || !closed) {
+        // No partial file stays behind: a later run would take it for a whole one.
+        *error = shown + ": " + std::strerror(written ? errno : writeErrno) + " (the partial file was removed)";
+        unlinkat(folder, leaf.c_str(), 0);
+    }
     close(folder);
     return written && closed;
 }

@@ -44,6 +44,11 @@ bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
 bool WriteNewFileUnder(const std::string& dir, const std::string& relative, const void* bytes, std::size_t size,
                        std::string* error);
 
+// The folders of relative (with '/') below dir, made when missing and reached as above: the
+// last one's descriptor (the caller closes it), or -1 with "PATH: reason" in error.
+int OpenFoldersUnder(const std::string& dir, const std::string& folders, std::string* error);
+bool MakeFoldersUnder(const std::string& dir, const std::string& folders, std::string* error);
+
 // Reads a payload image and checks it whole (CheckPayloadImage) before anything of it is used.
 // False with "PATH: reason" in error: the offset and reason of a malformed image, or what the
 // file is instead (a program, a recording).
