@@ -529,6 +529,22 @@ TEST_F(HandBuiltProgramTest, EveryCommandRefusesAFifoOrADeviceAsItsInputAtOnce)
         EXPECT_NE(run.err.find(": not a regular file"), std::string::npos) << command[0] << ": " << run.err;
     }
 
+    // Sparse files: an archive whose count claims 2^31-1 entries, and an image of 5 GB. Neither is
+    // read whole nor allocated for: each is refused at once.
+    {
+        std::ofstream sparse(root / "sparse.mrf", std::ios::binary);
+        sparse.write("\xff\xff\xff\x7f", 4);
+    }
+    fs::resize_file(root / "sparse.mrf", 12ull * 0x7FFFFFFF + 104);
+    KitRun sparse = RunKit({"archive", "list", (root / "sparse.mrf").string()});
+    EXPECT_EQ(sparse.exitCode, 1);
+    EXPECT_NE(sparse.err.find("entry 0: an entry's data starts inside the index"), std::string::npos) << sparse.err;
+    fs::resize_file(root / "sparse.mrf", 5ull << 30);
+    sparse = RunKit({"list", (root / "sparse.mrf").string()});
+    EXPECT_EQ(sparse.exitCode, 1);
+    EXPECT_NE(sparse.err.find("too large to read whole"), std::string::npos) << sparse.err;
+    fs::remove(root / "sparse.mrf");
+
     // A FIFO at a payload path, which the program and apply fail at: check says so.
     ASSERT_EQ(mkfifo((root / "game" / "Read Me.txt").c_str(), 0600), 0);
     KitRun run = RunKit({"check", program, (root / "game").string()});
@@ -556,4 +572,26 @@ TEST_F(HandBuiltProgramTest, ControlCharactersInTheFolderAndPackMessagesAreShown
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("p\\x1b: not a regular file or folder"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+}
+
+// A player who can write the program file rewrites a payload name to leave the installation, then
+// cuts the file short, once apply has checked it (seen when apply first opens an archive): apply
+// writes the names and bytes it checked, from its own copy, and never faults.
+TEST_F(ApplyAsRootTest, AProgramFileChangedOrCutShortAfterTheCheckChangesNothingWritten)
+{
+    std::string bytes = ReadFile(program);
+    std::size_t name = bytes.find("Data\\a.dat");
+    ASSERT_NE(name, std::string::npos);
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    WhenOpened rewrite(voices.string(), [&] {
+        std::string changed = bytes;
+        changed.replace(name, 10, "..\\..\\x.da");
+        WriteFile(program, changed.substr(0, changed.size() / 2));
+    });
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_TRUE(rewrite.Finish());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "game" / "Data" / "a.dat"), "abc");
+    EXPECT_FALSE(fs::exists(root / "x.da"));
+    EXPECT_FALSE(fs::exists(root.parent_path() / "x.da"));
 }
