@@ -43,18 +43,8 @@ bool CheckSealable(const char* path, const ProgramContents& program, std::string
     std::vector<PayloadRecord> records;
     if (FindResourceDamage(path, program, error) || !CheckProgramPayload(path, program, &records, error))
         return false;
-    ProgramIntegrity integrity = CheckProgramIntegrity(program);
-    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
-        if (integrity.recordings[i] != CarriedState::Intact) {
-            *error = std::string(path) + ": " + RecordingLabel(UpgradePlan[i]) + ": " +
-                     DescribeCarriedState(integrity.recordings[i]);
-            return false;
-        }
-    }
-    if (integrity.payload != CarriedState::Intact) {
-        *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribeCarriedState(integrity.payload);
+    if (FindCarriedDamage(path, program, error))
         return false;
-    }
     if (SignatureBytes(program) != 0) {
         *error = std::string(path) + ": signed already; seal it before signing";
         return false;

@@ -139,9 +139,10 @@ ProgramIntegrity CheckProgramIntegrity(const ProgramContents& program)
     return integrity;
 }
 
-bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::string* error)
+namespace {
+
+bool FindCarriedDamageIn(const char* path, const ProgramIntegrity& integrity, std::string* error)
 {
-    ProgramIntegrity integrity = CheckProgramIntegrity(program);
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         if (integrity.recordings[i] != CarriedState::Intact) {
             *error = std::string(path) + ": " + RecordingLabel(UpgradePlan[i]) + ": " +
@@ -153,6 +154,21 @@ bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::
         *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribeCarriedState(integrity.payload);
         return true;
     }
+    return false;
+}
+
+}  // namespace
+
+bool FindCarriedDamage(const char* path, const ProgramContents& program, std::string* error)
+{
+    return FindCarriedDamageIn(path, CheckProgramIntegrity(program), error);
+}
+
+bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::string* error)
+{
+    ProgramIntegrity integrity = CheckProgramIntegrity(program);
+    if (FindCarriedDamageIn(path, integrity, error))
+        return true;
     if (integrity.file != SealState::Intact) {
         *error = std::string(path) + ": " + DescribeSealState(integrity.file);
         return true;

@@ -72,6 +72,10 @@ struct ProgramIntegrity {
 };
 ProgramIntegrity CheckProgramIntegrity(const ProgramContents& program);
 
+// The first carried resource that is not intact by the table, with *error naming path, it and the
+// reason (the seal aside: what upgrade-kit seal requires before it seals).
+bool FindCarriedDamage(const char* path, const ProgramContents& program, std::string* error);
+
 // The first resource that is not intact, or the whole file when it differs from its seal, with
 // *error naming path, it and the reason. The program
 // would refuse to run; commands that write refuse it too.
