@@ -595,3 +595,22 @@ TEST_F(ApplyAsRootTest, AProgramFileChangedOrCutShortAfterTheCheckChangesNothing
     EXPECT_FALSE(fs::exists(root / "x.da"));
     EXPECT_FALSE(fs::exists(root.parent_path() / "x.da"));
 }
+
+// Root reads through the player's link only what the player could read: a link at voices.mrf
+// to an archive of root's that only root may read fails the step, and nothing of it is copied.
+TEST_F(ApplyAsRootTest, ALinkToAFileOnlyRootMayReadIsNotReadThrough)
+{
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    fs::create_directories(root / "private");
+    fs::rename(voices, root / "private" / "voices.mrf");
+    fs::permissions(root / "private" / "voices.mrf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(root / "private" / "voices.mrf", voices);
+    GiveToPlayer(root / "game");
+    std::string before = ReadFile(root / "private" / "voices.mrf");
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("An error occured while writing files! : "), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_symlink(voices));
+    EXPECT_EQ(ReadFile(root / "private" / "voices.mrf"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(voices.parent_path()), fs::directory_iterator()), 1);
+}
