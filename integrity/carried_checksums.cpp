@@ -70,8 +70,12 @@ void WriteChecksumTable(const CarriedChecksum* entries, std::size_t count, unsig
     }
 }
 
-CarriedState CheckCarriedResource(const unsigned char* table, std::size_t tableBytes, CarriedKind kind,
-                                  std::uint16_t resourceId, const unsigned char* data, std::size_t size)
+namespace {
+
+// The resource against its entry; its checksum too when withChecksum.
+CarriedState CheckAgainstTable(const unsigned char* table, std::size_t tableBytes, CarriedKind kind,
+                               std::uint16_t resourceId, const unsigned char* data, std::size_t size,
+                               bool withChecksum)
 {
     std::uint32_t count = 0;
     if (!ReadTableCount(table, tableBytes, &count))
@@ -84,9 +88,25 @@ CarriedState CheckCarriedResource(const unsigned char* table, std::size_t tableB
             return CarriedState::ResourceMissing;
         if (Get32(entry + 4) != size)
             return CarriedState::SizeDiffers;
+        if (!withChecksum)
+            return CarriedState::Intact;
         return Crc32c(data, size) == Get32(entry + 8) ? CarriedState::Intact : CarriedState::ChecksumDiffers;
     }
     return data == nullptr ? CarriedState::ResourceMissing : CarriedState::NotListed;
+}
+
+}  // namespace
+
+CarriedState CheckCarriedResource(const unsigned char* table, std::size_t tableBytes, CarriedKind kind,
+                                  std::uint16_t resourceId, const unsigned char* data, std::size_t size)
+{
+    return CheckAgainstTable(table, tableBytes, kind, resourceId, data, size, true);
+}
+
+CarriedState CheckCarriedSize(const unsigned char* table, std::size_t tableBytes, CarriedKind kind,
+                              std::uint16_t resourceId, const unsigned char* data, std::size_t size)
+{
+    return CheckAgainstTable(table, tableBytes, kind, resourceId, data, size, false);
 }
 
 const char* DescribeCarriedState(CarriedState state)

@@ -53,5 +53,10 @@ enum class CarriedState {
 CarriedState CheckCarriedResource(const unsigned char* table, std::size_t tableBytes, CarriedKind kind,
                                   std::uint16_t resourceId, const unsigned char* data, std::size_t size);
 
+// The same without the checksum: found, listed and of the stored size. For the program, whose seal
+// (program_seal.h) covers the bytes of every resource already.
+CarriedState CheckCarriedSize(const unsigned char* table, std::size_t tableBytes, CarriedKind kind,
+                              std::uint16_t resourceId, const unsigned char* data, std::size_t size);
+
 // A short text for messages: "its checksum differs from the one the build stored", ...
 const char* DescribeCarriedState(CarriedState state);

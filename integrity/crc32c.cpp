@@ -66,13 +66,10 @@ __attribute__((target("sse4.2"))) std::uint32_t UpdateByInstruction(std::uint32_
 }
 #endif
 
-}  // namespace
-
-std::uint32_t Crc32cByTable(const unsigned char* data, std::size_t size)
+std::uint32_t UpdateByTable(std::uint32_t crc, const unsigned char* data, std::size_t size)
 {
     SliceTable table;
     FillSliceTable(table);
-    std::uint32_t crc = ALL_BITS;
     const unsigned char* p = data;
     for (; size >= 8; p += 8, size -= 8) {
         std::uint32_t low = Word32(p) ^ crc;
@@ -83,7 +80,14 @@ std::uint32_t Crc32cByTable(const unsigned char* data, std::size_t size)
     }
     for (; size > 0; ++p, --size)
         crc = (crc >> 8) ^ table[0][(crc ^ *p) & 0xFF];
-    return crc ^ ALL_BITS;
+    return crc;
+}
+
+}  // namespace
+
+std::uint32_t Crc32cByTable(const unsigned char* data, std::size_t size)
+{
+    return UpdateByTable(ALL_BITS, data, size) ^ ALL_BITS;
 }
 
 bool Crc32cInstructionAvailable()
@@ -108,5 +112,15 @@ std::uint32_t Crc32cByInstruction(const unsigned char* data, std::size_t size)
 
 std::uint32_t Crc32c(const unsigned char* data, std::size_t size)
 {
-    return Crc32cInstructionAvailable() ? Crc32cByInstruction(data, size) : Crc32cByTable(data, size);
+    return Crc32cExtend(0, data, size);
+}
+
+std::uint32_t Crc32cExtend(std::uint32_t crc, const unsigned char* data, std::size_t size)
+{
+    std::uint32_t state = crc ^ ALL_BITS;
+#if CRC32C_HAS_INSTRUCTION
+    if (Crc32cInstructionAvailable())
+        return UpdateByInstruction(state, data, size) ^ ALL_BITS;
+#endif
+    return UpdateByTable(state, data, size) ^ ALL_BITS;
 }

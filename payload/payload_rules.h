@@ -1,7 +1,8 @@
 // Rules over a payload image as a whole, for the tools that build and check one: every record
 // whole and named as the packer names files, no two names that Windows would take for one
 // another, and the folders an installation must hold beforehand because the extractor creates
-// only a file's own folder. The program itself never needs these; it trusts the image.
+// only a file's own folder. The program checks each name on its own (CheckPayloadName) as it
+// writes it; the rules over the whole image are the tools'.
 #pragma once
 #include "payload_record.h"
 

@@ -1,9 +1,10 @@
 // Payload files on POSIX systems (upgrade-kit apply): each path is first matched against what
-// exists, as Windows would match it (native_path.h), under the folder it stands for.
+// exists, as Windows would match it (native_path.h), under the folder it stands for, then reached
+// from that folder without following a link (folder_walk_posix.h).
 #include "payload_target.h"
 #include "payload_target_posix.h"
 #include "native_path.h"
-#include "safe_file.h"
+#include "folder_walk_posix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,33 +44,68 @@ int LastPayloadTargetError()
     return LastError;
 }
 
-// "wb" without following a link planted after the check, and without waiting for a reader of a
-// FIFO: such a name fails the open, as any name that can't be written. The file is emptied only
-// once it is known to be a file of this one name: a hard link planted between the removal and the
-// open fails the open, and the file it shares keeps its bytes.
+namespace {
+
+// The leaf's name as the walk left it: whatever link stands there (symbolic, or a name of a file
+// with other names too) is removed first, its owner and group kept in *replaced for the file
+// made in its place. False with errno when such a link can't be removed.
+bool RemoveLinkAtLeaf(int folder, const std::string& leaf, struct stat* replaced, bool* wasLink)
+{
+    *wasLink = false;
+    if (fstatat(folder, leaf.c_str(), replaced, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    *wasLink = S_ISLNK(replaced->st_mode) || (S_ISREG(replaced->st_mode) && replaced->st_nlink > 1);
+    return !*wasLink || unlinkat(folder, leaf.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+// Opens the leaf for writing without following a link planted after the look, and without
+// waiting for a reader of a FIFO: such a name fails the open, as any name that can't be written.
+// A file made new gets the owner and group of the one it replaces, or of its folder.
+int OpenLeafToWrite(int folder, const std::string& leaf, const struct stat* replaced, bool* made)
+{
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int descriptor = openat(folder, leaf.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    *made = descriptor >= 0;
+    if (descriptor < 0 && errno == EEXIST)
+        descriptor = openat(folder, leaf.c_str(), flags);
+    if (descriptor >= 0 && *made)
+        GiveOwnerOf(descriptor, folder, replaced);
+    return descriptor;
+}
+
+}  // namespace
+
+// "wb" through the folder handle the walk ends at. The file is emptied only once it is known to
+// be a file of this one name: a hard link planted between the removal and the open fails the
+// open, and the file it shares keeps its bytes.
 std::FILE* OpenPayloadFile(const char* path)
 {
-    std::string native;
+    std::string native, leaf;
     if (!NativePayloadPath(path, &native)) {
         LastError = ENOENT;
         return nullptr;
     }
-    if (!RemoveLinkAt(native.c_str())) {
+    int folder = OpenFolderOf(native, &leaf);
+    if (folder < 0) {
         LastError = errno;
         return nullptr;
     }
-    int descriptor = open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
+    struct stat replaced;
+    bool wasLink = false, made = false;
+    int descriptor = -1;
+    if (!RemoveLinkAtLeaf(folder, leaf, &replaced, &wasLink) ||
+        (descriptor = OpenLeafToWrite(folder, leaf, wasLink ? &replaced : nullptr, &made)) < 0)
         LastError = errno;
+    close(folder);
+    if (descriptor < 0)
         return nullptr;
-    }
     std::FILE* file = nullptr;
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         LastError = EINVAL;
     else if (status.st_nlink > 1)
         LastError = EMLINK;
-    else if (ftruncate(descriptor, 0) != 0 ||
+    else if ((!made && ftruncate(descriptor, 0) != 0) ||
              fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
              (file = fdopen(descriptor, "wb")) == nullptr)
         LastError = errno;
@@ -78,16 +114,29 @@ std::FILE* OpenPayloadFile(const char* path)
     return file;
 }
 
+// The folder is made through its parent's handle and given the parent's owner and group.
 bool CreatePayloadFolder(const char* path)
 {
-    std::string native;
+    std::string native, leaf;
     if (!NativePayloadPath(path, &native)) {
         LastError = ENOENT;
         return false;
     }
-    if (mkdir(native.c_str(), 0777) == 0)
-        return true;
-    if (errno != EEXIST)
+    int parent = OpenFolderOf(native, &leaf);
+    if (parent < 0) {
         LastError = errno;
-    return false;
+        return false;
+    }
+    bool made = mkdirat(parent, leaf.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST)
+        LastError = errno;
+    if (made) {
+        int folder = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder >= 0) {
+            GiveOwnerOf(folder, parent, nullptr);
+            close(folder);
+        }
+    }
+    close(parent);
+    return made;
 }

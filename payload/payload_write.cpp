@@ -67,8 +67,8 @@ bool WriteRecordFile(const char* target, const PayloadRecord& record, std::uint6
 
 }  // namespace
 
-// A record that is cut short, whose name has no end, or whose target path would not fit its
-// buffer stops the walk before its file is opened.
+// A record that is cut short, whose name has no end or breaks the build's rules, or whose target
+// path would not fit its buffer stops the walk before its file is opened.
 int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, const char* installFolder,
                         PayloadWriteProgress* progress)
 {
@@ -81,6 +81,11 @@ int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, con
         progress->failedOffset = offset;
         PayloadRecord record;
         if (ReadPayloadRecord(image, imageSize, offset, &record) != PayloadRecordStatus::Ok)
+            return 0;
+        // The build's own rules, checked again on the bytes about to be written: a name that
+        // would leave the installation folder (..\, C:, a leading backslash) or that Windows
+        // would store under another name is never opened, whatever put it in the image.
+        if (CheckPayloadName(record.name, std::strlen(record.name)) != PayloadNameProblem::None)
             return 0;
         char target[PAYLOAD_PATH_BYTES];
         if (!ComposeTargetPath(installFolder, record.name, target))

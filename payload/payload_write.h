@@ -15,8 +15,9 @@ struct PayloadWriteProgress {
 // Writes every record of image[0 .. imageSize), in stored order, as the file installFolder
 // followed directly by its name, replacing files that exist; where an open fails, creates the
 // file's own folder (never its parents) and opens once more. Stops with 0 at the first record
-// that fails, before its file is opened when the record is cut short, its name has no end or the
-// target would exceed 259 characters; 1 when every record is written. progress may be null.
+// that fails, before its file is opened when the record is cut short, its name has no end or
+// breaks the rules the build packs names by (CheckPayloadName: a name that would leave the
+// folder among them), or the target would exceed 259 characters; 1 when every record is written. progress may be null.
 int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, const char* installFolder,
                         PayloadWriteProgress* progress);
 

@@ -1,6 +1,8 @@
 // Finding resources in a Windows program file held in memory: see pe_resource.h.
 #include "pe_resource.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,6 +20,8 @@ const std::uint64_t RVA_COUNT_PE32_PLUS = 108;
 const std::uint64_t DATA_DIRECTORY_BYTES = 8;
 const std::uint32_t RESOURCE_DIRECTORY_INDEX = 2;
 const std::uint64_t SECTION_HEADER_BYTES = 40;
+// SizeOfHeaders, in the optional header of both kinds.
+const std::uint64_t SIZE_OF_HEADERS_FIELD = 60;
 const std::uint64_t TABLE_HEADER_BYTES = 16;
 const std::uint64_t TABLE_ENTRY_BYTES = 8;
 const std::uint64_t DATA_ENTRY_BYTES = 16;
@@ -79,6 +83,31 @@ Mapping MapRva(const PeImage& image, std::uint32_t rva, std::uint64_t length, st
         return Mapping::Mapped;
     }
     return mapping;
+}
+
+// Each section's memory, as the loader gives it, lies apart from the headers' and from every other
+// section's: where two overlap, the later one mapped wins in the loader's image, and a reader that
+// takes the first section holding an address would read other bytes than the program.
+PeStatus CheckSectionsApart(const PeImage& image, std::uint64_t headerBytes)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (std::uint32_t i = 0; i < image.sectionCount; ++i) {
+        const unsigned char* header = image.file + image.sectionTable + i * SECTION_HEADER_BYTES;
+        std::uint32_t virtualSize = Read32(header + 8);
+        std::uint64_t start = Read32(header + 12);
+        std::uint64_t memory = RoundUp(virtualSize != 0 ? virtualSize : Read32(header + 16), PAGE_BYTES);
+        if (memory == 0)
+            continue;
+        if (start < RoundUp(headerBytes, PAGE_BYTES))
+            return PeStatus::SectionOverlapsHeaders;
+        ranges.emplace_back(start, start + memory);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first < ranges[i - 1].second)
+            return PeStatus::SectionsOverlap;
+    }
+    return PeStatus::Ok;
 }
 
 // The bytes of the resource directory at a tree offset, once checked to hold length bytes.
@@ -310,6 +339,10 @@ PeStatus ReadPeImage(const unsigned char* file, std::uint64_t fileBytes, PeImage
         return status;
     if (!Within(image->sectionTable, image->sectionCount * SECTION_HEADER_BYTES, fileBytes))
         return PeStatus::SectionTablePastEnd;
+    std::uint64_t headerBytes = optionalBytes >= SIZE_OF_HEADERS_FIELD + 4 ? Read32(file + optional + SIZE_OF_HEADERS_FIELD) : 0;
+    status = CheckSectionsApart(*image, headerBytes);
+    if (status != PeStatus::Ok)
+        return status;
     Mapping mapping = MapRva(*image, resourceRva, resourceSize, &image->resourceOffset);
     if (mapping != Mapping::Mapped)
         return mapping == Mapping::PastEndOfFile ? PeStatus::ResourceDirectoryPastEndOfFile
@@ -359,6 +392,10 @@ const char* DescribePeStatus(PeStatus status)
         return "the optional header is of an unknown kind or cut short";
     case PeStatus::SectionTablePastEnd:
         return "the section table runs past the end of the file";
+    case PeStatus::SectionsOverlap:
+        return "two sections overlap in memory, where the loader maps the later over the earlier";
+    case PeStatus::SectionOverlapsHeaders:
+        return "a section overlaps the headers in memory";
     case PeStatus::NoResourceDirectory:
         return "the program has no resource directory";
     case PeStatus::ResourceDirectoryOutside:

@@ -23,6 +23,9 @@
 //     rounded up to a 4096-byte page;
 //   - memory past the file data, up to the end of that page, is zeros. Bytes that lie there, or
 //     in the file past its end, are not the file's: a lookup that meets them is refused.
+// No two sections' memory (VirtualAddress, and VirtualSize rounded up to a page) overlaps, nor
+// overlaps the headers' (SizeOfHeaders rounded up to a page, from RVA 0): a file whose sections
+// overlap is refused, since the loader maps the later section over the earlier one.
 // The resource directory is a tree of tables, offsets counted from its start:
 //   table         16 bytes: NumberOfNamedEntries (16 bits) at 12, NumberOfIdEntries at 14, then
 //                 that many entries of 8 bytes: the named ones first, then the numbered ones
@@ -60,6 +63,8 @@ enum class PeStatus {
     NoPeSignature,
     OptionalHeaderBad,        // unknown magic, or the header runs past the end or its own size
     SectionTablePastEnd,
+    SectionsOverlap,          // two sections' memory overlaps: the loader maps the later one over
+    SectionOverlapsHeaders,   // a section's memory begins inside the headers' page-rounded size
     NoResourceDirectory,      // fewer than three data directories, or an empty resource one
     ResourceDirectoryOutside, // its RVA and size are not bytes of any one section
     ResourceDirectoryPastEndOfFile,  // they are, but the file ends before that section's data

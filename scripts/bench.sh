@@ -13,8 +13,9 @@
 #              writing it into a new folder, timed from its start to its exit under the same Wine
 #   tar        a native tar x of the same tree
 #   copy       a native copy of the demo installation's two sound archives, then fsync
-#   check      the program's start-up check of what it carries (the checksums of the payload image
-#              and the recordings), run by the driver on the program's file in a process of its own
+#   check      the program's start-up check of itself (its whole file against the checksum the
+#              build sealed it with, and what it carries against its table), run by the driver on
+#              the program's file in a process of its own
 # It prints the median, min and max of each, their ratios, each one's cost per payload file, the
 # longest time the window went unanswered, the peak memory of the program and of an idle program
 # under the same Wine, and the program's size outside its resources, each beside its target.

@@ -26,7 +26,7 @@ void ReportWritten(std::uint64_t bytes)
 // the old data region, the appended recordings in order, and whatever old bytes stand past them
 // (a file that ran on past its last entry keeps those, as a rewrite in place would).
 struct ArchiveCopy {
-    const char* path;
+    const char* target;            // the file that is replaced (ResolveReplaceTarget), looked up once
     std::FILE* archive;
     unsigned char* index;          // count and index; null until a row appends
     std::uint64_t indexBytes;
@@ -189,18 +189,15 @@ SoundAppendResult WriteTemporaryCopy(const ArchiveCopy& copy, const char* target
 // as it was and no temporary file is left.
 SoundAppendResult ReplaceWithCopy(const ArchiveCopy& copy)
 {
-    char target[REPLACE_PATH_BYTES];
     char temporaryPath[REPLACE_PATH_BYTES];
-    SoundAppendResult written = ResolveReplaceTarget(copy.path, target)
-                                    ? WriteTemporaryCopy(copy, target, temporaryPath)
-                                    : SoundAppendResult::TemporaryFileFailed;
+    SoundAppendResult written = WriteTemporaryCopy(copy, copy.target, temporaryPath);
     std::fclose(copy.archive);
     if (written != SoundAppendResult::Appended)
         return written;
     // On FAT a replacing move removes the archive before it renames the copy: where it failed
     // between the two, the copy is the archive's one good copy left, and stays.
-    if (!ReplaceFileInOneStep(temporaryPath, target)) {
-        if (ReplaceTargetIsThere(target))
+    if (!ReplaceFileInOneStep(temporaryPath, copy.target)) {
+        if (ReplaceTargetIsThere(copy.target))
             RemoveTemporaryFile(temporaryPath);
         return SoundAppendResult::ReplaceFailed;
     }
@@ -226,12 +223,10 @@ SoundAppendResult FinishCopy(ArchiveCopy* copy)
 // while the archive is there: a run cut short on FAT between the move's removal of the archive
 // and its rename of the copy leaves the one good copy at the temporary name. Then both names stay
 // as they are, and the archive's open fails, naming it.
-void ClearTemporaryName(const char* archivePath)
+void ClearTemporaryName(const char* target)
 {
-    char target[REPLACE_PATH_BYTES];
     char temporaryPath[REPLACE_PATH_BYTES];
-    if (ResolveReplaceTarget(archivePath, target) && ReplaceTargetIsThere(target) &&
-        TemporaryPathOf(target, temporaryPath, REPLACE_PATH_BYTES))
+    if (ReplaceTargetIsThere(target) && TemporaryPathOf(target, temporaryPath, REPLACE_PATH_BYTES))
         RemoveTemporaryFile(temporaryPath);
 }
 
@@ -244,10 +239,15 @@ bool SameArchive(const SoundAppendRow& row, const char* path)
 // succeeded, with *outcome for the row behind them when that is fewer than groupRows.
 std::size_t AppendArchiveRows(const SoundAppendRow* rows, std::size_t groupRows, SoundAppendResult* outcomeOut)
 {
-    ClearTemporaryName(rows[0].archivePath);
+    // The archive's name is looked up once: the open, the new copy and the replace all go by it.
+    char target[REPLACE_PATH_BYTES];
+    if (!ResolveReplaceTarget(rows[0].archivePath, target)) {
+        *outcomeOut = SoundAppendResult::OpenFailed;
+        return 0;
+    }
+    ClearTemporaryName(target);
     // "r+b": a missing or unwritable archive fails here, and nothing is ever created in its place.
-    ArchiveCopy copy = {rows[0].archivePath, std::fopen(rows[0].archivePath, "r+b"), nullptr, 0, 0, 0, 0, 0, nullptr,
-                        0};
+    ArchiveCopy copy = {target, OpenArchiveToUpdate(target), nullptr, 0, 0, 0, 0, 0, nullptr, 0};
     if (copy.archive == nullptr) {
         *outcomeOut = SoundAppendResult::OpenFailed;
         return 0;

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Room made at once for the index; a longer one grows as its entries are read.
+const std::uint64_t RESERVED_ENTRIES = 4096;
+
 // The entries' data must lie between the end of the index and the end of the last entry.
 SoundArchiveFault CheckEntryBounds(const SoundArchiveIndex& index, std::size_t* entry)
 {
@@ -35,10 +38,18 @@ bool ReadSoundArchiveIndex(std::FILE* archive, SoundArchiveIndex* index)
     std::uint64_t held = (index->fileBytes - SOUND_COUNT_BYTES) / SOUND_INDEX_ENTRY_BYTES;
     std::uint64_t wanted = index->entryCount > 0 ? static_cast<std::uint64_t>(index->entryCount) : 0;
     std::uint64_t count = wanted < held ? wanted : held;
-    index->entries.resize(static_cast<std::size_t>(count));
-    for (SoundIndexEntry& entry : index->entries) {
+    std::uint64_t indexEnd = SoundIndexEnd(index->entryCount);
+    index->stoppedAtFault = false;
+    index->entries.reserve(static_cast<std::size_t>(count < RESERVED_ENTRIES ? count : RESERVED_ENTRIES));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        SoundIndexEntry entry;
         if (!ReadSoundIndexEntry(archive, &entry))
             return false;
+        index->entries.push_back(entry);
+        if (entry.dataOffset < indexEnd) {
+            index->stoppedAtFault = true;
+            break;
+        }
     }
     return true;
 }
@@ -50,6 +61,12 @@ SoundArchiveFault CheckSoundArchive(const SoundArchiveIndex& index, std::size_t*
         return SoundArchiveFault::CountCutShort;
     if (index.entryCount <= 0)
         return SoundArchiveFault::NoEntries;
+    if (index.fileBytes < SoundIndexEnd(index.entryCount))
+        return SoundArchiveFault::IndexCutShort;
+    if (index.stoppedAtFault) {
+        *entry = index.entries.size() - 1;
+        return SoundArchiveFault::EntryStartsInsideIndex;
+    }
     if (index.entries.size() < static_cast<std::size_t>(index.entryCount))
         return SoundArchiveFault::IndexCutShort;
     SoundArchiveFault fault = CheckEntryBounds(index, entry);

@@ -23,10 +23,14 @@ struct SoundArchiveIndex {
     std::int32_t entryCount;                // as stored; 0 when the file is too short to hold it
     std::vector<SoundIndexEntry> entries;   // the entries that the file holds, at most N
     std::uint64_t fileBytes;
+    bool stoppedAtFault = false;            // the last entry read starts inside the index: no more were read
 };
 
 // Reads the count and as much of the index as the file holds (never more entries than its
-// length allows, whatever the count says). Returns false when the file can't be read at all.
+// length allows, whatever the count says), up to the first entry whose data starts inside the
+// index, which no archive may hold: memory grows only with entries the file really has, so that a
+// sparse file claiming two billion entries stops at its first. Returns false when the file can't
+// be read at all.
 bool ReadSoundArchiveIndex(std::FILE* archive, SoundArchiveIndex* index);
 
 // Checks the three conditions of a well-formed archive; *entry receives the offending entry's

@@ -8,17 +8,24 @@
 // Room for any path either platform replaces (Windows keeps to MAX_PATH within it).
 constexpr std::size_t REPLACE_PATH_BYTES = 4096;
 
-// The file that replacing archivePath must put the new content in: the path itself on Windows; on
-// POSIX the final target of a symbolic link, so that a link to an archive stays a link. False when
-// it can't be resolved or doesn't fit target (REPLACE_PATH_BYTES).
+// The name that replacing archivePath puts the new content at: the path itself, a link there
+// replaced as Windows replaces it. On POSIX its folder is reached here, once, without following a
+// link (folder_walk_posix.h), and the calls below for the archive and its temporary name go through
+// that folder's handle until the next call. False when it doesn't fit target (REPLACE_PATH_BYTES)
+// or its folder can't be reached.
 bool ResolveReplaceTarget(const char* archivePath, char* target);
+
+// Opens the archive at target for reading and writing ("r+b"): a missing or unwritable one fails,
+// and nothing is created in its place. On POSIX only a regular file is opened, and a FIFO never
+// waited on. Null on failure.
+std::FILE* OpenArchiveToUpdate(const char* target);
 
 // The length of the open file in 64 bits, whatever the stream's own offsets can hold.
 bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes);
 
 // Creates temporaryPath new for binary writing; fails when anything stands there (RemoveTemporaryFile
 // clears the name first). On POSIX the file gets the permissions, owner and group of target where
-// it can. Null on failure.
+// it can (a link's target's permissions, and its folder's owner and group). Null on failure.
 std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target);
 
 // Makes the bytes already handed to the system (after fflush) reach the disk.

@@ -1,49 +1,110 @@
-// Replacing a sound archive on POSIX systems (the tools' build): the link's target, fsync, rename,
-// and fsync of the folder so that the rename itself lasts.
+// Replacing a sound archive on POSIX systems (the tools' build), as Windows replaces it: the name
+// given is replaced, never what a link there leads to. Its folder is reached once per archive
+// without following a link (folder_walk_posix.h), and the open, the temporary file, the rename
+// and the removal all go through that folder's handle, so that nothing swapped meanwhile changes
+// where they land. The rename is flushed with the folder so that it lasts.
 #include "sound_archive_replace.h"
-#include "safe_file.h"
+#include "folder_walk_posix.h"
 
-#include <climits>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The folder part of path without its last slash: "." for a bare name, "/" for the root.
-void TakeFolder(const char* path, char* folder)
+// The archive being replaced: its folder's handle, and what was opened at its name.
+struct BoundArchive {
+    std::string folderPath;   // the path's text up to its last '/', for the temporary name's
+    int folder = -1;
+    std::string leaf;
+    bool opened = false;
+    struct stat archive;      // the file opened, as fstat saw it
+    bool throughLink = false; // the name was a symbolic link, read through as Windows reads it
+};
+
+BoundArchive Bound;
+
+std::string FolderPathOf(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        std::strcpy(folder, ".");
-        return;
-    }
-    std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
+    return slash == nullptr ? std::string() : std::string(path, static_cast<std::size_t>(slash - path + 1));
 }
 
-// Without this a crash right after the rename may bring the old directory entry back.
-void FlushFolderOf(const char* path)
+const char* LeafOf(const char* path)
 {
-    char folder[REPLACE_PATH_BYTES];
-    TakeFolder(path, folder);
-    int descriptor = open(folder, O_RDONLY | O_DIRECTORY);
-    if (descriptor < 0)
-        return;
-    // Some file systems refuse fsync on a folder; the rename has happened either way.
-    fsync(descriptor);
-    close(descriptor);
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
+}
+
+void Bind(const char* path)
+{
+    if (Bound.folder >= 0)
+        close(Bound.folder);
+    Bound = BoundArchive();
+    Bound.folderPath = FolderPathOf(path);
+    Bound.folder = OpenFolderOf(path, &Bound.leaf);
+}
+
+// The bound folder when path lies in it (the archive, or its temporary name); otherwise path's
+// own folder is bound first.
+int FolderFor(const char* path)
+{
+    if (Bound.folder < 0 || FolderPathOf(path) != Bound.folderPath)
+        Bind(path);
+    return Bound.folder;
+}
+
+// Root reads through a link only what the link's owner could read as well: a link planted at an
+// archive's name must not copy a file of root's into the player's new archive.
+bool MayReadThroughLink(const struct stat& link, const struct stat& file)
+{
+    return geteuid() != 0 || file.st_uid == link.st_uid || (file.st_mode & S_IROTH) != 0;
 }
 
 }  // namespace
 
 bool ResolveReplaceTarget(const char* archivePath, char* target)
 {
-    static_assert(REPLACE_PATH_BYTES >= PATH_MAX, "realpath needs PATH_MAX bytes");
-    return realpath(archivePath, target) != nullptr;
+    std::size_t length = std::strlen(archivePath);
+    if (length >= REPLACE_PATH_BYTES)
+        return false;
+    std::memcpy(target, archivePath, length + 1);
+    Bind(archivePath);
+    return Bound.folder >= 0;
+}
+
+std::FILE* OpenArchiveToUpdate(const char* target)
+{
+    int folder = FolderFor(target);
+    if (folder < 0)
+        return nullptr;
+    struct stat name;
+    bool link = fstatat(folder, LeafOf(target), &name, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(name.st_mode);
+    // O_NONBLOCK: a FIFO is refused below rather than waited on.
+    int fd = openat(folder, LeafOf(target), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    std::FILE* file = nullptr;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        errno = EINVAL;
+    else if (link && !MayReadThroughLink(name, status))
+        errno = EACCES;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "r+b");
+    if (file == nullptr) {
+        int reason = errno;
+        close(fd);
+        errno = reason;
+        return nullptr;
+    }
+    Bound.opened = true;
+    Bound.archive = status;
+    Bound.throughLink = link;
+    return file;
 }
 
 bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
@@ -56,10 +117,26 @@ bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
 }
 
 // The replaced archive keeps its permissions, owner and group: a player's archive replaced by
-// root stays the player's.
+// root stays the player's. One reached through a link gets its folder's owner and group.
 std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
 {
-    return CreateNewFile(temporaryPath, target);
+    int folder = FolderFor(temporaryPath);
+    if (folder < 0)
+        return nullptr;
+    int fd = openat(folder, LeafOf(temporaryPath), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    if (Bound.opened && FolderPathOf(target) == Bound.folderPath) {
+        // Owner first: a change of owner may clear the set-ID bits that the mode then gives.
+        GiveOwnerOf(fd, folder, Bound.throughLink ? nullptr : &Bound.archive);
+        fchmod(fd, Bound.archive.st_mode & 07777);
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        unlinkat(folder, LeafOf(temporaryPath), 0);
+    }
+    return file;
 }
 
 bool FlushFileToDisk(std::FILE* file)
@@ -69,19 +146,28 @@ bool FlushFileToDisk(std::FILE* file)
 
 bool ReplaceFileInOneStep(const char* temporaryPath, const char* target)
 {
-    if (std::rename(temporaryPath, target) != 0)
+    int folder = FolderFor(target);
+    if (folder < 0 || FolderPathOf(temporaryPath) != Bound.folderPath ||
+        renameat(folder, LeafOf(temporaryPath), folder, LeafOf(target)) != 0)
         return false;
-    FlushFolderOf(target);
+    // Without this a crash right after the rename may bring the old directory entry back. Some file
+    // systems refuse fsync on a folder; the rename has happened either way.
+    fsync(folder);
     return true;
 }
 
+// Whatever stands at the archive's name counts, a link included: it is the name that is replaced.
 bool ReplaceTargetIsThere(const char* target)
 {
+    int folder = FolderFor(target);
     struct stat status;
-    return stat(target, &status) == 0;
+    return folder >= 0 && fstatat(folder, LeafOf(target), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// unlink removes a name, never what a link leads to; a folder there stays.
 void RemoveTemporaryFile(const char* temporaryPath)
 {
-    RemoveNameAt(temporaryPath);
+    int folder = FolderFor(temporaryPath);
+    if (folder >= 0)
+        unlinkat(folder, LeafOf(temporaryPath), 0);
 }

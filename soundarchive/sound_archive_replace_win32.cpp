@@ -29,6 +29,11 @@ bool ResolveReplaceTarget(const char* archivePath, char* target)
     return true;
 }
 
+std::FILE* OpenArchiveToUpdate(const char* target)
+{
+    return std::fopen(target, "r+b");
+}
+
 bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
 {
     LARGE_INTEGER size;

@@ -4,6 +4,10 @@
 #   damaged-payload    one byte changed in the middle of the payload image, as a bad download or
 #                      a failing disk leaves a file
 #   damaged-recording  one byte changed in the middle of recording 228
+#   damaged-strings    one byte changed in the string table ("ruccessfully installed!"), which no
+#                      table of carried parts names: only the checksum of the whole file finds it
+#   damaged-address    one bit flipped in the payload's data address in the resource directory, so
+#                      that it points 16 MB further, outside the image: damage, never a fault
 #   signed             signed with a throwaway code-signing certificate (sign-program-test.sh,
 #                      which also checks the signature and what upgrade-kit reads of the copy)
 # upgrade-kit inspect must then call a damaged copy damaged, and exit 1.
@@ -19,20 +23,63 @@ flip_byte() {
   printf "\\x$(printf '%02x' $(( value ^ 0xFF )))" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
 }
 
+# Flips bit 24 of the 32-bit number at a file offset (its fourth byte's lowest bit), in place.
+flip_bit_24() {
+  local value
+  value=$(od -An -t u1 -j $(( $2 + 3 )) -N 1 "$1" | tr -d ' ')
+  printf "\\x$(printf '%02x' $(( value ^ 1 )))" | dd of="$1" bs=1 seek=$(( $2 + 3 )) conv=notrunc status=none
+}
+
 # The file offset of the middle byte of a part, as upgrade-kit inspect --json names it.
 middle_of() {
   "$kit" inspect --json "$program" | jq -e "$1 | .fileOffset + ((.bytes / 2) | floor)"
 }
 
+# Sets the byte at a file offset, in place, to the character given.
+set_byte() {
+  printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# The file offset of the first place where the bytes given (as \xNN escapes) stand.
+offset_of() {
+  LC_ALL=C grep -obUaP "$2" "$1" | head -n 1 | cut -d: -f1
+}
+
+# The bytes of a 32-bit number, little-endian, as \xNN escapes.
+le32() {
+  printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(( $1 & 255 )) $(( ($1 >> 8) & 255 )) $(( ($1 >> 16) & 255 )) \
+    $(( ($1 >> 24) & 255 ))
+}
+
+# The payload's data entry in the resource directory: its RVA and size, found by their bytes. The
+# RVA comes from the .rsrc section's address and file offset (objdump -h) and the payload's offset.
+payload_data_entry() {
+  local offset bytes vma fileoff base rva
+  offset=$("$kit" inspect --json "$program" | jq -e '.payload.fileOffset')
+  bytes=$("$kit" inspect --json "$program" | jq -e '.payload.bytes')
+  read -r vma fileoff < <(i686-w64-mingw32-objdump -h "$program" | awk '$2 == ".rsrc" { print $4, $6 }')
+  base=$(i686-w64-mingw32-objdump -p "$program" | awk '$1 == "ImageBase" { print $2 }')
+  rva=$(( 0x$vma - 0x$base + offset - 0x$fileoff ))
+  offset_of "$program" "$(le32 "$rva")$(le32 "$bytes")"
+}
+
 case "$kind" in
-  damaged-payload | damaged-recording)
-    if [ "$kind" = damaged-payload ]; then
-      offset=$(middle_of '.payload')
-    else
-      offset=$(middle_of '.recordings[] | select(.resource == 228)')
-    fi
+  damaged-payload | damaged-recording | damaged-strings | damaged-address)
     cp "$program" "$out"
-    flip_byte "$out" "$offset"
+    case "$kind" in
+      damaged-payload) flip_byte "$out" "$(middle_of '.payload')" ;;
+      damaged-recording) flip_byte "$out" "$(middle_of '.recordings[] | select(.resource == 228)')" ;;
+      damaged-strings)
+        offset=$(offset_of "$out" 's\x00u\x00c\x00c\x00e\x00s\x00s\x00f\x00u\x00l\x00l\x00y\x00')
+        [ -n "$offset" ] || { echo "program-copy: no string table text in $program" >&2; exit 1; }
+        set_byte "$out" "$offset" r
+        ;;
+      damaged-address)
+        entry=$(payload_data_entry)
+        [ -n "$entry" ] || { echo "program-copy: no payload data entry found in $program" >&2; exit 1; }
+        flip_bit_24 "$out" "$entry"
+        ;;
+    esac
     if "$kit" inspect "$out" >"$out.inspect" 2>&1; then
       echo "program-copy: upgrade-kit inspect calls $out intact" >&2
       exit 1

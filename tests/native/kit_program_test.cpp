@@ -201,7 +201,7 @@ TEST_F(KitProgramTest, ExtractOntoAFullDiskLeavesNothing)
             GTEST_SKIP() << "the payload fits in " << size << " bytes of tmpfs";
         }
         EXPECT_EQ(run.exitCode, 1) << out;
-        EXPECT_NE(run.err.find(": " + reason + "; "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": " + reason + " (the partial file was removed); "), std::string::npos) << run.err;
         EXPECT_TRUE(fs::is_empty(disk)) << out << " left behind: " << fs::directory_iterator(disk)->path();
     }
     if (mounted)

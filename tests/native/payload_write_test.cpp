@@ -189,3 +189,20 @@ TEST_F(PayloadWriteTest, TheHookIsToldTheImageWrittenPieceByPiece)
 }
 
 }  // namespace
+
+// The program checks each name by the build's rules before it writes it: a name that leaves the
+// folder stops the walk there, unopened, whatever put it in the image.
+TEST_F(PayloadWriteTest, ANameTheBuildWouldRefuseStopsTheWalkBeforeItsFileIsOpened)
+{
+    for (const char* name : {"..\\escaped.txt", "Data\\..\\..\\escaped.txt", "\\escaped.txt", "C:escaped.txt",
+                             "nul.txt", "notes."}) {
+        std::vector<unsigned char> image = ImageOf({{"first.txt", "1"}, {name, "x"}, {"after.txt", "2"}});
+        PayloadWriteProgress progress;
+        EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress), 0) << name;
+        EXPECT_EQ(progress.recordsWritten, 1u) << name;
+        EXPECT_FALSE(progress.failedFileOpened) << name;
+        EXPECT_FALSE(fs::exists(root / "after.txt")) << name;
+    }
+    EXPECT_FALSE(fs::exists(root.parent_path() / "escaped.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}

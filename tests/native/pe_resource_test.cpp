@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -167,6 +168,39 @@ TEST(PeResourceTest, FindsSectionDataWhereTheLoaderMapsIt)
             ASSERT_EQ(Find(file, {"WAVE", 0}, 250, &resource), PeStatus::Ok) << c.what;
             EXPECT_EQ(BytesOf(resource), "RIFF....WAVE") << c.what;
         }
+    }
+}
+
+// A crafted file laying a second section over .rsrc: the loader maps the later one over the
+// earlier, so that the program reads other resources than a reader taking the first section would.
+TEST(PeResourceTest, RefusesSectionsThatOverlapEachOtherOrTheHeaders)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t secondAddress;   // 0: no second section
+        std::uint32_t sizeOfHeaders;
+        PeStatus expected;
+    };
+    const Case cases[] = {
+        {"a second section laid over .rsrc", RSRC_RVA + 0x800, 0x200, PeStatus::SectionsOverlap},
+        {"a second section on the same page", RSRC_RVA, 0x200, PeStatus::SectionsOverlap},
+        {"a second section right after .rsrc's page", RSRC_RVA + 0x1000, 0x200, PeStatus::Ok},
+        {"headers reaching into .rsrc's page", 0, 0x1001, PeStatus::SectionOverlapsHeaders},
+        {"headers ending on the page before it", 0, 0x1000, PeStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        Layout layout;
+        std::vector<unsigned char> file = BuildProgram(SAMPLE, &layout);
+        Put32(file, layout.optionalHeader + 60, c.sizeOfHeaders);
+        if (c.secondAddress != 0) {
+            Put16(file, layout.peHeader + 6, 2);
+            std::size_t second = layout.sectionHeader + 40;
+            std::copy(file.begin() + layout.sectionHeader, file.begin() + second, file.begin() + second);
+            Put32(file, second + 8, 0x100);
+            Put32(file, second + 12, c.secondAddress);
+        }
+        PeImage image;
+        EXPECT_EQ(ReadPeImage(file.data(), file.size(), &image), c.expected) << c.what;
     }
 }
 

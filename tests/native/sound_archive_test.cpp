@@ -410,8 +410,10 @@ TEST_F(SoundArchiveTest, TheReplacedArchiveKeepsItsModeOwnerAndGroup)
     }
 }
 
-// A link to an archive stays a link: the archive it points to is replaced, beside itself.
-TEST_F(SoundArchiveTest, AnArchiveGivenAsALinkIsReplacedAtItsTarget)
+// A link at an archive's name is read through and replaced by the new archive, as Windows
+// replaces the name it is given: the file it leads to (outside the folder, say) keeps its bytes.
+// A folder swapped for a link on the way fails the open, and a FIFO is refused at once.
+TEST_F(SoundArchiveTest, AnArchiveGivenAsALinkIsReplacedByTheNewArchiveAndItsTargetKept)
 {
     std::filesystem::create_directory(folder_ + "/real");
     const std::string target = folder_ + "/real/sounds.mrf";
@@ -422,10 +424,15 @@ TEST_F(SoundArchiveTest, AnArchiveGivenAsALinkIsReplacedAtItsTarget)
     }
     std::filesystem::create_symlink("real/sounds.mrf", archive_);
     EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::Appended);
-    EXPECT_TRUE(std::filesystem::is_symlink(archive_));
+    EXPECT_FALSE(std::filesystem::is_symlink(archive_));
     EXPECT_EQ(ReadArchive(), ExampleAppended());
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"real", "sounds.mrf"}));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ + "/real"), std::filesystem::directory_iterator()), 1);
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), ExampleArchive());
+
+    std::filesystem::remove(archive_);
+    ASSERT_EQ(mkfifo(archive_.c_str(), 0600), 0);
+    EXPECT_EQ(Append(5, Resource40()), SoundAppendResult::OpenFailed);
 }
 
 // The index is scanned before the archive's length matters: an archive of several gigabytes (sparse

@@ -4,6 +4,7 @@
 #include "payload_record.h"
 
 #include "test_files.h"
+#include "when_opened.h"
 
 #include <gtest/gtest.h>
 
@@ -454,3 +455,33 @@ TEST_F(UpgradeKitPackTest, EverySubcommandHasHelpAndOneExitCodeForWrongArguments
 }
 
 }  // namespace
+
+// A contributor who can write into the tree swaps a file for a link to a secret of the same size
+// once pack is under way (seen with inotify at the first file's open): pack refuses it, from
+// the one open it copies from, and writes no image. A link planted where a fixed temporary name
+// would be is never written through.
+TEST_F(UpgradeKitPackTest, AFileSwappedForALinkWhilePackRunsIsRefusedAndNoPlantedNameIsWritten)
+{
+    WriteFile(root / "tree" / "a.txt", "first");
+    WriteFile(root / "tree" / "b.txt", "12345");
+    WriteFile(root / "secret", "SECRT");
+    fs::permissions(root / "secret", fs::perms::owner_read);
+    WhenOpened swap((root / "tree" / "a.txt").string(), [&] {
+        fs::create_symlink(root / "secret", root / "tree" / "swapped");
+        fs::rename(root / "tree" / "swapped", root / "tree" / "b.txt");
+    });
+    KitRun run = Kit({"pack", (root / "tree").string(), (root / "out.img").string()});
+    EXPECT_TRUE(swap.Finish());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find((root / "tree" / "b.txt").string() + ": not a regular file or folder"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(root / "out.img"));
+
+    fs::remove(root / "tree" / "b.txt");
+    WriteFile(root / "elsewhere", "kept");
+    fs::create_symlink(root / "elsewhere", root / "out.img.partial");
+    run = Kit({"pack", (root / "tree").string(), (root / "out.img").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_EQ(ReadFile(root / "elsewhere"), "kept");
+    EXPECT_EQ(RecordsOf(ReadFile(root / "out.img")).size(), 1u);
+}

@@ -4,10 +4,12 @@
 // rules of the build. (Their runs on the build's own program are tests of the Windows build:
 // tests/kit.)
 #include "carried_checksums.h"
+#include "program_seal.h"
 #include "kit_run.h"
 #include "pe_test_program.h"
 #include "test_files.h"
 #include "upgrade_plan.h"
+#include "when_opened.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -138,6 +141,8 @@ public:
     std::string Write(const std::vector<pe_test::TestType>& types)
     {
         std::vector<unsigned char> file = pe_test::BuildProgramOfTypes(types);
+        // Sealed as the build seals the program after the link.
+        WriteProgramSeal(file.data(), file.size());
         fs::path path = root / "program.exe";
         WriteFile(path, std::string(file.begin(), file.end()));
         return path.string();
@@ -371,3 +376,241 @@ TEST_F(HandBuiltProgramTest, ApplyInstallsUnderANativePathLongerThanTheLimitWhen
 }
 
 }  // namespace
+
+// What a player who owns the game folder can do while root runs apply on it. The installation is
+// a demo one that the hand-built program's payload fits, made the player's (an ordinary uid).
+class ApplyAsRootTest : public HandBuiltProgramTest {
+protected:
+    void SetUp() override
+    {
+        HandBuiltProgramTest::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root, as apply on someone else's installation runs";
+        fs::remove_all(root / "game");
+        WriteFile(root / "image", GOOD_IMAGE);
+        ASSERT_EQ(RunKit({"demo-install", (root / "game").string(), (root / "image").string()}).exitCode, 0);
+        program = Write(Types(GOOD_IMAGE));
+    }
+    static void GiveToPlayer(const fs::path& path)
+    {
+        ASSERT_EQ(lchown(path.c_str(), PLAYER, PLAYER), 0) << path;
+        if (fs::is_directory(fs::symlink_status(path))) {
+            for (const auto& entry : fs::recursive_directory_iterator(path))
+                ASSERT_EQ(lchown(entry.path().c_str(), PLAYER, PLAYER), 0) << entry.path();
+        }
+    }
+    static constexpr uid_t PLAYER = 65534;
+    std::string program;
+};
+
+// The player's link at voices.mrf leads to an archive of their own, and once root has opened it,
+// to a set-user-ID program of root's: root replaces the name it was given (the link), as Windows
+// does, and writes nothing beside or over what the link leads to.
+TEST_F(ApplyAsRootTest, ALinkSwappedAtAnArchiveAfterTheOpenChangesNothingOutsideTheInstallation)
+{
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    fs::path own = root / "own" / "voices.mrf";
+    fs::create_directories(own.parent_path());
+    fs::rename(voices, own);
+    fs::create_symlink(own, voices);
+    WriteFile(root / "victim" / "program", "root's program");
+    fs::permissions(root / "victim" / "program", static_cast<fs::perms>(04755));
+    GiveToPlayer(root / "game");
+    GiveToPlayer(root / "own");
+    std::string before = ReadFile(own);
+    WhenOpened swap(own.string(), [&] {
+        fs::create_symlink(root / "victim" / "program", root / "game" / "swapped");
+        fs::rename(root / "game" / "swapped", voices);
+    });
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_TRUE(swap.Finish()) << "apply never opened the player's archive";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "victim" / "program"), "root's program");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "victim"), fs::directory_iterator()), 1);
+    EXPECT_EQ(ReadFile(own), before);
+    EXPECT_FALSE(fs::is_symlink(voices));
+    EXPECT_GT(ReadFile(voices).size(), before.size());
+}
+
+// Without any race: a link at voices.mrf to a file elsewhere is read through, and its temporary
+// name is made beside the link, never beside what it leads to.
+TEST_F(ApplyAsRootTest, TheTemporaryNameIsBesideTheNameGivenNotBesideWhatALinkLeadsTo)
+{
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    fs::create_directories(root / "victim");
+    fs::rename(voices, root / "victim" / "settings.ini");
+    WriteFile(root / "victim" / "settings.in~", "kept");
+    fs::create_symlink(root / "victim" / "settings.ini", voices);
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "victim" / "settings.in~"), "kept");
+    EXPECT_FALSE(fs::is_symlink(voices));
+}
+
+// Root writes as the owner of the place: every new or re-created file and folder gets the owner
+// and group of the folder it is made in, or of the file it replaces, so that the player can go on.
+TEST_F(ApplyAsRootTest, WhatRootMakesInAPlayersInstallationIsThePlayers)
+{
+    WriteFile(root / "outside", "shared");
+    fs::create_hard_link(root / "outside", root / "game" / "Read Me.txt");
+    GiveToPlayer(root / "game");
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "outside"), "shared");
+    EXPECT_EQ(ReadFile(root / "game" / "Data" / "a.dat"), "abc");
+    for (const auto& entry : fs::recursive_directory_iterator(root / "game")) {
+        struct stat status;
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, PLAYER) << entry.path();
+        EXPECT_EQ(status.st_gid, PLAYER) << entry.path();
+    }
+}
+
+// A folder of the path swapped for a link while apply runs: the walk from the installation
+// folder, which follows no link, fails there, and nothing is written where the link leads.
+TEST_F(ApplyAsRootTest, AFolderSwappedForALinkFailsTheWriteInsteadOfLeadingOutside)
+{
+    fs::create_directories(root / "elsewhere");
+    fs::create_directories(root / "game" / "Data");
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    WhenOpened swap(voices.string(), [&] {
+        fs::remove_all(root / "game" / "Data");
+        fs::create_symlink(root / "elsewhere", root / "game" / "Data");
+    });
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_TRUE(swap.Finish());
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("An error occured while writing files! : "), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+}
+
+// Whoever else may write into DIR plants recordings as a link to a folder of their choosing while
+// the payload is written (seen with inotify at extract's first open of DIR): the recordings are
+// written through no link, extract fails, and the folder the link leads to stays empty.
+TEST_F(HandBuiltProgramTest, ExtractWritesThroughNoLinkPlantedInItsFolder)
+{
+    std::string program = Write(Types(GOOD_IMAGE));
+    fs::create_directories(root / "out");
+    fs::create_directories(root / "secret");
+    // The first open of DIR is extract's look at whether it is empty; the second its first write.
+    WhenOpened plant(
+        (root / "out").string(), [&] { fs::create_directory_symlink(root / "secret", root / "out" / "recordings"); },
+        2);
+    KitRun run = RunKit({"extract", program, (root / "out").string()});
+    EXPECT_TRUE(plant.Finish());
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find((root / "out" / "recordings").string()), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(root / "secret"));
+}
+
+// A program file is read once, whole, into the command's own memory: what is checked is what is
+// written. And inputs that are no regular file are refused at once, never waited on.
+TEST_F(HandBuiltProgramTest, EveryCommandRefusesAFifoOrADeviceAsItsInputAtOnce)
+{
+    ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+    std::string fifo = (root / "fifo").string();
+    std::string program = Write(Types(GOOD_IMAGE));
+    WriteFile(root / "image", GOOD_IMAGE);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", fifo},
+        {"archive", "list", fifo},
+        {"archive", "list", "/dev/zero"},
+        {"verify", fifo, (root / "game").string()},
+        {"checksums", fifo, (root / "recordings").string(), (root / "table").string()},
+        {"check", fifo, (root / "game").string()},
+        {"inspect", fifo},
+        {"extract", fifo, (root / "out").string()},
+        {"apply", fifo, (root / "game").string()},
+        {"archive", "append", (root / "image").string(), "5", fifo},
+    };
+    for (const auto& command : commands) {
+        KitRun run = RunKit(command);
+        EXPECT_EQ(run.exitCode, 1) << command[0] << " " << command[1];
+        EXPECT_NE(run.err.find(": not a regular file"), std::string::npos) << command[0] << ": " << run.err;
+    }
+
+    // Sparse files: an archive whose count claims 2^31-1 entries, and an image of 5 GB. Neither is
+    // read whole nor allocated for: each is refused at once.
+    {
+        std::ofstream sparse(root / "sparse.mrf", std::ios::binary);
+        sparse.write("\xff\xff\xff\x7f", 4);
+    }
+    fs::resize_file(root / "sparse.mrf", 12ull * 0x7FFFFFFF + 104);
+    KitRun sparse = RunKit({"archive", "list", (root / "sparse.mrf").string()});
+    EXPECT_EQ(sparse.exitCode, 1);
+    EXPECT_NE(sparse.err.find("entry 0: an entry's data starts inside the index"), std::string::npos) << sparse.err;
+    fs::resize_file(root / "sparse.mrf", 5ull << 30);
+    sparse = RunKit({"list", (root / "sparse.mrf").string()});
+    EXPECT_EQ(sparse.exitCode, 1);
+    EXPECT_NE(sparse.err.find("too large to read whole"), std::string::npos) << sparse.err;
+    fs::remove(root / "sparse.mrf");
+
+    // A FIFO at a payload path, which the program and apply fail at: check says so.
+    ASSERT_EQ(mkfifo((root / "game" / "Read Me.txt").c_str(), 0600), 0);
+    KitRun run = RunKit({"check", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("no regular file stands there (a FIFO, a device or a socket)"), std::string::npos) << run.out;
+}
+
+// Names with control characters are shown escaped in every message, these among them.
+TEST_F(HandBuiltProgramTest, ControlCharactersInTheFolderAndPackMessagesAreShownEscaped)
+{
+    WriteFile(root / "used" / "a\x1b[31mb", "x");
+    for (const char* command : {"sample-payload", "sample-recordings", "extract"}) {
+        std::vector<std::string> args = {command};
+        if (std::string(command) == "extract")
+            args.push_back(Write(Types(GOOD_IMAGE)));
+        args.push_back((root / "used").string());
+        KitRun run = RunKit(args);
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_NE(run.err.find("it holds a\\x1b[31mb"), std::string::npos) << command << ": " << run.err;
+    }
+    fs::create_directories(root / "tree");
+    WriteFile(root / "tree" / "ok.txt", "x");
+    ASSERT_EQ(mkfifo((root / "tree" / "p\x1b").c_str(), 0600), 0);
+    KitRun run = RunKit({"pack", (root / "tree").string(), (root / "out.img").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("p\\x1b: not a regular file or folder"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+}
+
+// A player who can write the program file rewrites a payload name to leave the installation, then
+// cuts the file short, once apply has checked it (seen when apply first opens an archive): apply
+// writes the names and bytes it checked, from its own copy, and never faults.
+TEST_F(ApplyAsRootTest, AProgramFileChangedOrCutShortAfterTheCheckChangesNothingWritten)
+{
+    std::string bytes = ReadFile(program);
+    std::size_t name = bytes.find("Data\\a.dat");
+    ASSERT_NE(name, std::string::npos);
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    WhenOpened rewrite(voices.string(), [&] {
+        std::string changed = bytes;
+        changed.replace(name, 10, "..\\..\\x.da");
+        WriteFile(program, changed.substr(0, changed.size() / 2));
+    });
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_TRUE(rewrite.Finish());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "game" / "Data" / "a.dat"), "abc");
+    EXPECT_FALSE(fs::exists(root / "x.da"));
+    EXPECT_FALSE(fs::exists(root.parent_path() / "x.da"));
+}
+
+// Root reads through the player's link only what the player could read: a link at voices.mrf
+// to an archive of root's that only root may read fails the step, and nothing of it is copied.
+TEST_F(ApplyAsRootTest, ALinkToAFileOnlyRootMayReadIsNotReadThrough)
+{
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    fs::create_directories(root / "private");
+    fs::rename(voices, root / "private" / "voices.mrf");
+    fs::permissions(root / "private" / "voices.mrf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(root / "private" / "voices.mrf", voices);
+    GiveToPlayer(root / "game");
+    std::string before = ReadFile(root / "private" / "voices.mrf");
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("An error occured while writing files! : "), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_symlink(voices));
+    EXPECT_EQ(ReadFile(root / "private" / "voices.mrf"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(voices.parent_path()), fs::directory_iterator()), 1);
+}

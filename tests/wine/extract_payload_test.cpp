@@ -187,6 +187,10 @@ TEST(ExtractPayloadTest, BrokenRecordsStopTheWalkWithEarlierFilesKept)
         {"header-short", IDR_TEST_HEADER_SHORT},
         {"long-name", IDR_TEST_LONG_NAME},
         {"empty-name", IDR_TEST_EMPTY_NAME},
+        // Names the build's rules refuse are never opened: "Sub\" makes no folder, and a name
+        // that leaves the installation folder writes nothing outside it.
+        {"folder-name", IDR_TEST_FOLDER_NAME},
+        {"escape", IDR_TEST_ESCAPE},
     };
     for (const Stop& c : cases) {
         std::string folder = MakeInstallFolder(c.what);
@@ -195,13 +199,7 @@ TEST(ExtractPayloadTest, BrokenRecordsStopTheWalkWithEarlierFilesKept)
         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"first.txt"}) << c.what;
         EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10)) << c.what;
     }
-
-    // "Sub\" opens as no file; its folder is created and the second open fails too.
-    std::string folder = MakeInstallFolder("folder-name");
-    UseInstallFolder(folder);
-    EXPECT_EQ(ExtractPayload(IDR_TEST_FOLDER_NAME, "binary"), 0);
-    DWORD attributes = GetFileAttributesA((folder + "Sub").c_str());
-    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_FALSE(Exists(TempFolder() + "payload-escaped.txt"));
 }
 
 // A second process of the same prefix holds a file open with share mode 0 until released.

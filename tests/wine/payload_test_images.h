@@ -15,6 +15,7 @@
 #define IDR_TEST_FOLDER_NAME    310
 #define IDR_TEST_DISK_FULL_SMALL 311
 #define IDR_TEST_DISK_FULL_BIG  312
+#define IDR_TEST_ESCAPE         313
 
 /* An identifier that no resource of the test program has. */
 #define IDR_TEST_UNKNOWN        399

@@ -96,6 +96,12 @@ record() {
   record 'Sub\' 10 folder
 } >"$dir/folder-name.img"
 
+# A name that would leave the installation folder, which the build never packs.
+{
+  record 'first.txt' 10 first
+  record '..\payload-escaped.txt' 10 escaped
+} >"$dir/escape.img"
+
 # For a folder whose files lead to a full disk: small enough to stay in the stream's buffer,
 # and larger than the buffer. Each file is a link to /dev/full named as the device (a link under
 # another name than its file's is refused before it is opened).

@@ -3,6 +3,7 @@
 // own code: the recordings into their sound archives, then the payload files, stopping at the
 // first failure, with the outcome in the program's words.
 #include "commands.h"
+#include "folder_walk_posix.h"
 #include "native_path.h"
 #include "payload_record.h"
 #include "payload_rules.h"
@@ -263,6 +264,8 @@ int RunApply(int argc, char** argv)
     if (!CheckPathLengths(arguments, folder, names, &error) || !CheckNamesAreOneEach(arguments.gameDir, names, &error))
         return FailCommand("apply", error);
     MapPayloadFolder(folder.bytes, arguments.gameDir);
+    // Every write of the run goes through folders reached from GAMEDIR without following a link.
+    SetWalkRoot(arguments.gameDir);
 
     std::vector<std::string> paths;
     std::vector<SoundAppendRow> rows;

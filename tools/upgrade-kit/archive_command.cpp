@@ -2,6 +2,7 @@
 // hand, with the same append as the program's.
 #include "commands.h"
 #include "kit_files.h"
+#include "payload_rules.h"
 #include "recording_check.h"
 #include "sound_archive_file.h"
 #include "sound_archive_layout.h"
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,13 +65,27 @@ void PrintIndex(const char* path, const SoundArchiveIndex& index)
 // thousands of junk entries.
 int ListArchive(const char* path)
 {
-    if (std::string problem = FolderNotFile(path); !problem.empty())
-        return FailCommand("archive list", std::string(path) + ": " + problem);
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
+    // Only a regular file is read: a FIFO or a device is refused at once, never waited on.
+    int fd;
+    std::uint64_t size;
+    std::string problem;
+    if (!OpenRegularFile(path, &fd, &size, &problem))
+        return FailCommand("archive list", problem);
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
         return FailCommand("archive list", std::string(path) + ": " + std::strerror(errno));
+    }
     SoundArchiveIndex index;
-    bool read = ReadSoundArchiveIndex(file, &index);
+    bool read = false;
+    try {
+        read = ReadSoundArchiveIndex(file, &index);
+    } catch (const std::bad_alloc&) {
+        // An index the file's length allows but memory doesn't (a sparse file, say).
+        std::fclose(file);
+        return FailCommand("archive list", ShowName(path) + ": its index is too large to read (" +
+                                               std::to_string(size) + " bytes)");
+    }
     std::fclose(file);
     if (!read)
         return FailCommand("archive list", std::string(path) + ": could not be read");

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <system_error>
 #include <vector>
 
@@ -133,12 +134,15 @@ bool LoadFromProgram(const CheckArguments& arguments, ProgramContents* program, 
 
 bool StartsAsProgram(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    // Looked at only as a regular file: a FIFO given as IMAGE is refused by its reader, never waited on.
+    int fd;
+    std::uint64_t size;
+    std::string problem;
+    if (!OpenRegularFile(path, &fd, &size, &problem))
         return false;
     char start[2] = {0, 0};
-    bool program = std::fread(start, 1, 2, file) == 2 && start[0] == 'M' && start[1] == 'Z';
-    std::fclose(file);
+    bool program = pread(fd, start, 2, 0) == 2 && start[0] == 'M' && start[1] == 'Z';
+    close(fd);
     return program;
 }
 

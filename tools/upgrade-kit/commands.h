@@ -16,6 +16,7 @@ int RunApply(int argc, char** argv);
 int RunCheck(int argc, char** argv);
 int RunCheckRecordings(int argc, char** argv);
 int RunChecksums(int argc, char** argv);
+int RunSeal(int argc, char** argv);
 
 // One exit code scheme for every command.
 constexpr int EXIT_DONE = 0;      // the work is done, or the input is as it should be

@@ -51,11 +51,12 @@ const ArchiveShape SOUNDS_SHAPE = {SOUNDS_ARCHIVE, 2, 320, 20000, 220000};
 // Every OLD_COPY_EVERY-th payload file is already installed in an older version.
 const std::size_t OLD_COPY_EVERY = 8;
 
-fs::path HostPath(const fs::path& dir, const std::string& name)
+// A name with backslashes as the relative path below DIR.
+std::string Relative(const std::string& name)
 {
     std::string relative = name;
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    return dir / relative;
+    return relative;
 }
 
 std::string FolderOf(const std::string& name)
@@ -113,7 +114,7 @@ bool WriteOldCopies(const fs::path& dir, const std::vector<std::string>& names, 
         if (FolderOf(names[i]) == leftOut)
             continue;
         std::string text = "Varnhold 1.14: " + names[i] + "\r\n";
-        if (!WriteWholeFile(HostPath(dir, names[i]).string(), text.data(), text.size(), error))
+        if (!WriteNewFileUnder(dir.string(), Relative(names[i]), text.data(), text.size(), error))
             return false;
         ++*copies;
     }
@@ -151,7 +152,7 @@ bool WriteDemoArchive(const fs::path& dir, const ArchiveShape& shape, std::uint3
         return false;
     }
     *bytes = archive.size();
-    return WriteWholeFile(HostPath(dir, shape.path).string(), archive.data(), archive.size(), error);
+    return WriteNewFileUnder(dir.string(), Relative(shape.path), archive.data(), archive.size(), error);
 }
 
 // The names of the files the installation is made for: the image's, or the sample's.
@@ -192,19 +193,16 @@ int RunDemoInstall(int argc, char** argv)
     std::string leftOut;
     PlanFolders(names, &folders, &leftOut);
 
+    // Every folder and file below DIR is made without following a link (kit_files.h).
     for (const std::string& folder : folders) {
-        std::error_code code;
-        fs::create_directories(HostPath(dir, folder), code);
-        if (code) {
-            return FailCommand("demo-install", HostPath(dir, folder).string() + ": " + code.message() +
-                                                   "; " + installation.Discard());
-        }
+        if (!MakeFoldersUnder(dir.string(), Relative(folder), &error))
+            return FailCommand("demo-install", error + "; " + installation.Discard());
     }
 
     const char uninstallLog[] = "Varnhold 1.14 installation log\r\n";
     std::size_t oldCopies;
     std::uint64_t voicesBytes, soundsBytes;
-    if (!WriteWholeFile((dir / "Uninst.isu").string(), uninstallLog, sizeof uninstallLog - 1, &error) ||
+    if (!WriteNewFileUnder(dir.string(), "Uninst.isu", uninstallLog, sizeof uninstallLog - 1, &error) ||
         !WriteOldCopies(dir, names, leftOut, &oldCopies, &error) ||
         !WriteDemoArchive(dir, VOICES_SHAPE, 1, &voicesBytes, &error) ||
         !WriteDemoArchive(dir, SOUNDS_SHAPE, 2, &soundsBytes, &error))

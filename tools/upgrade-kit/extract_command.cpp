@@ -1,6 +1,7 @@
 // upgrade-kit extract: unpacks what a built program carries into a folder, the payload as the
 // tree it was packed from and the recordings as the files they were, without running it.
 #include "commands.h"
+#include "kit_files.h"
 #include "new_folder.h"
 #include "payload_record.h"
 #include "program_file.h"
@@ -34,57 +35,38 @@ const char EXTRACT_HELP[] =
     "was: emptied again, or removed when extract made it.\n";
 
 // An existing file is never written over: the folder started empty, so one can only be there
-// when the image repeats a name in another case, or the folder is changed meanwhile. A failure
-// gives the system's reason; the caller removes the tree.
-bool WriteNewFile(const fs::path& path, const unsigned char* bytes, std::size_t size, std::string* error)
-{
-    std::error_code code;
-    fs::create_directories(path.parent_path(), code);
-    if (code) {
-        *error = path.parent_path().string() + ": " + code.message();
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (file == nullptr) {
-        *error = path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
-    int writeErrno = errno;
-    bool closed = std::fclose(file) == 0;
-    if (!written || !closed)
-        *error = path.string() + ": " + std::strerror(written ? errno : writeErrno);
-    return written && closed;
-}
-
-fs::path PayloadFilePath(const fs::path& folder, const char* name)
+// when the image repeats a name in another case, or the folder is changed meanwhile. Every folder
+// below DIR is reached without following a link (WriteNewFileUnder), so that whoever else may
+// write into DIR can't lead a file elsewhere. A failure gives the system's reason; the caller
+// removes the tree.
+std::string PayloadFilePath(const char* name)
 {
     std::string relative = name;
     for (char& c : relative) {
         if (c == '\\')
             c = '/';
     }
-    return folder / relative;
+    return "payload/" + relative;
 }
 
-bool WritePayloadTree(const fs::path& folder, const PeResource& image, std::uint64_t* files, std::string* error)
+bool WritePayloadTree(const std::string& dir, const PeResource& image, std::uint64_t* files, std::string* error)
 {
     for (std::uint64_t offset = 0; offset < image.size; ++*files) {
         PayloadRecord record;
         ReadPayloadRecord(image.data, image.size, offset, &record);
-        if (!WriteNewFile(PayloadFilePath(folder, record.name), record.data, record.size, error))
+        if (!WriteNewFileUnder(dir, PayloadFilePath(record.name), record.data, record.size, error))
             return false;
         offset = record.next;
     }
     return true;
 }
 
-bool WriteRecordings(const fs::path& folder, const ProgramContents& program, std::string* error)
+bool WriteRecordings(const std::string& dir, const ProgramContents& program, std::string* error)
 {
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const PeResource& recording = program.recordings[i].resource;
-        fs::path path = folder / (std::to_string(UpgradePlan[i].resourceId) + ".wav");
-        if (!WriteNewFile(path, recording.data, recording.size, error))
+        std::string relative = "recordings/" + std::to_string(UpgradePlan[i].resourceId) + ".wav";
+        if (!WriteNewFileUnder(dir, relative, recording.data, recording.size, error))
             return false;
     }
     return true;
@@ -112,8 +94,8 @@ int RunExtract(int argc, char** argv)
 
     fs::path dir = argv[2];
     std::uint64_t files = 0;
-    if (!WritePayloadTree(dir / "payload", program.payload.resource, &files, &error) ||
-        !WriteRecordings(dir / "recordings", program, &error)) {
+    if (!WritePayloadTree(argv[2], program.payload.resource, &files, &error) ||
+        !WriteRecordings(argv[2], program, &error)) {
         return FailCommand("extract", error + "; " + folder.Discard());
     }
     std::printf("wrote %" PRIu64 " payload files into %s and %zu recordings into %s\n", files,

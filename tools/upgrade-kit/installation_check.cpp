@@ -195,6 +195,8 @@ RecordFault FindRecordFault(const CheckedInstallation& installation, const Paylo
         // Wine shows such a link as the file it leads to, so the program can't remove it alone.
         if (fs::is_symlink(fs::symlink_status(host, code)))
             return {"a symbolic link stands there, which the program under Wine refuses to write through", ""};
+        if (!fs::is_regular_file(fs::symlink_status(host, code)))
+            return {"no regular file stands there (a FIFO, a device or a socket), which the program can't write", ""};
         if (IsReadOnly(host))
             return {"the file there is read-only (its owner may not write it)", ""};
         std::uint64_t existing = SizeOf(host);

@@ -6,11 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const std::size_t CHUNK_BYTES = 1 << 16;
+// No file a command reads whole is larger: a program, a payload image or a recording is a 32-bit
+// Windows resource, and an archive's offsets are 32 bits. A larger file (a sparse one, say) is
+// refused rather than allocated.
+const std::uint64_t WHOLE_READ_MAX_BYTES = std::uint64_t(1) << 32;
 
 // For a file that is not a valid payload image: what it is instead when its first bytes tell, ""
 // otherwise. Asked only after the checks have failed, since a valid image may well begin with a
@@ -40,35 +48,101 @@ std::string FolderNotFile(const std::string& path)
     return std::filesystem::is_directory(path, code) ? "a folder, not a file" : "";
 }
 
+namespace {
+
+std::string KindOfNonFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "not a regular file (a FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "not a regular file (a device)";
+    if (S_ISSOCK(mode))
+        return "not a regular file (a socket)";
+    return "not a regular file";
+}
+
+}  // namespace
+
+bool OpenRegularFile(const std::string& path, int* fd, std::uint64_t* size, std::string* error)
+{
+    // O_NONBLOCK: a FIFO is refused below rather than waited on for a writer.
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = ShowName(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        *error = ShowName(path) + ": " + (S_ISREG(status.st_mode) ? std::string(std::strerror(errno))
+                                                                  : KindOfNonFile(status.st_mode));
+        close(descriptor);
+        return false;
+    }
+    *fd = descriptor;
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool ReadOpenFile(const std::string& path, int fd, std::uint64_t size, std::vector<unsigned char>* bytes,
+                  std::string* error)
+{
+    bytes->clear();
+    try {
+        if (size > WHOLE_READ_MAX_BYTES || size > bytes->max_size())
+            throw std::bad_alloc();
+        bytes->resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        *error = ShowName(path) + ": too large to read whole (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    std::uint64_t got = 0;
+    while (got < size) {
+        std::size_t part = size - got < CHUNK_BYTES * 16 ? static_cast<std::size_t>(size - got) : CHUNK_BYTES * 16;
+        ssize_t read = pread(fd, bytes->data() + got, part, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0) {
+            *error = ShowName(path) + ": " + (read < 0 ? std::strerror(errno) : "cut short while it was read");
+            return false;
+        }
+        got += static_cast<std::uint64_t>(read);
+    }
+    unsigned char more;
+    if (pread(fd, &more, 1, static_cast<off_t>(size)) > 0) {
+        *error = ShowName(path) + ": grew while it was read";
+        return false;
+    }
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error)
 {
-    std::error_code code;
-    if (!FolderNotFile(path).empty()) {
-        *error = path + ": " + FolderNotFile(path);
+    int fd;
+    std::uint64_t size;
+    if (!OpenRegularFile(path, &fd, &size, error))
         return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    std::vector<unsigned char> chunk(CHUNK_BYTES);
-    std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-        bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + got);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        *error = path + ": could not be read";
-    return !failed;
+    bool read = ReadOpenFile(path, fd, size, bytes, error);
+    close(fd);
+    return read;
 }
 
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, std::string* error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // "wb" that writes through no link planted at the name, and waits on no FIFO there.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
+    std::FILE* file = fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
+        *error = ShowName(path) + ": " + std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
         return false;
     }
     bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
@@ -79,6 +153,73 @@ bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
     *error = path + ": " + std::strerror(written ? errno : writeErrno) + " (the partial file was removed)";
     std::remove(path.c_str());
     return false;
+}
+
+int OpenFoldersUnder(const std::string& dir, const std::string& folders, std::string* error)
+{
+    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string reached = dir;
+    for (std::size_t start = 0; folder >= 0 && start < folders.size();) {
+        std::size_t slash = folders.find('/', start);
+        if (slash == std::string::npos)
+            slash = folders.size();
+        std::string name = folders.substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty())
+            continue;
+        reached += "/" + name;
+        int below = -1;
+        if (mkdirat(folder, name.c_str(), 0777) == 0 || errno == EEXIST)
+            below = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int reason = errno;
+        close(folder);
+        errno = reason;
+        folder = below;
+    }
+    if (folder < 0)
+        *error = ShowName(reached) + ": " + std::strerror(errno);
+    return folder;
+}
+
+bool MakeFoldersUnder(const std::string& dir, const std::string& folders, std::string* error)
+{
+    int folder = OpenFoldersUnder(dir, folders, error);
+    if (folder >= 0)
+        close(folder);
+    return folder >= 0;
+}
+
+bool WriteNewFileUnder(const std::string& dir, const std::string& relative, const void* bytes, std::size_t size,
+                       std::string* error)
+{
+    std::size_t slash = relative.rfind('/');
+    std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    int folder = OpenFoldersUnder(dir, slash == std::string::npos ? std::string() : relative.substr(0, slash), error);
+    if (folder < 0)
+        return false;
+    std::string shown = ShowName(dir + "/" + relative);
+    int fd = openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int reason = errno;
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        *error = shown + ": " + std::strerror(fd >= 0 ? errno : reason);
+        if (fd >= 0) {
+            close(fd);
+            unlinkat(folder, leaf.c_str(), 0);
+        }
+        close(folder);
+        return false;
+    }
+    bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
+    int writeErrno = errno;
+    bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        // No partial file stays behind: a later run would take it for a whole one.
+        *error = shown + ": " + std::strerror(written ? errno : writeErrno) + " (the partial file was removed)";
+        unlinkat(folder, leaf.c_str(), 0);
+    }
+    close(folder);
+    return written && closed;
 }
 
 bool ReadPayloadImage(const std::string& path, std::vector<unsigned char>* image,

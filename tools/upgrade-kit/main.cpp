@@ -27,6 +27,7 @@ const Command COMMANDS[] = {
     {"extract", RunExtract, "extract EXE DIR: writes the payload tree and the recordings of a built program"},
     {"apply", RunApply, "apply EXE GAMEDIR: the upgrade of a built program, run on an installation here"},
     {"checksums", RunChecksums, "checksums IMAGE RECORDINGS_DIR OUT: the table of checksums a build embeds"},
+    {"seal", RunSeal, "seal EXE: writes the checksum of the whole linked program into it"},
 };
 
 void PrintUsage(FILE* out)

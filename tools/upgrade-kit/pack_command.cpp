@@ -10,6 +10,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
 #include <strings.h>
@@ -159,7 +162,7 @@ bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry, TreeWa
         return true;
     }
     if (fs::is_symlink(status) || !fs::is_regular_file(status)) {
-        *error = entry.path().string() + ": not a regular file or folder";
+        *error = ShowName(entry.path().string()) + ": not a regular file or folder";
         return false;
     }
     TreeFile file;
@@ -318,35 +321,59 @@ bool CheckSizes(const std::vector<TreeFile>& files, std::string* error)
     return true;
 }
 
+bool ReadFully(int in, unsigned char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t got = ::read(in, bytes, count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 std::string WriteFault(const std::string& imagePath)
 {
     return imagePath + ": " + std::strerror(errno) + "; no image was written";
 }
 
-// Copies exactly file.size bytes; a file that has grown or shrunk since it was measured fails.
-// A failed read names the input, a failed write the image.
+// Copies exactly file.size bytes from one open of the file, which must be the regular file it was
+// measured as: a name swapped for a link (to a file of someone else's, say) or for anything but a
+// regular file since the walk fails, and so does a file that has grown or shrunk. A failed read
+// names the input, a failed write the image.
 bool CopyFileData(const TreeFile& file, FILE* out, const std::string& imagePath,
                   std::vector<unsigned char>& chunk, std::string* error)
 {
-    FILE* in = std::fopen(file.path.c_str(), "rb");
-    if (in == nullptr) {
-        *error = file.path.string() + ": " + std::strerror(errno);
+    std::string shown = ShowName(file.path.string());
+    int in = open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) {
+        *error = shown + ": " + (errno == ELOOP ? "not a regular file or folder" : std::strerror(errno));
+        return false;
+    }
+    struct stat status;
+    if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = shown + ": not a regular file or folder";
+        close(in);
         return false;
     }
     std::uint64_t left = file.size;
-    bool read = true, written = true;
+    bool read = static_cast<std::uint64_t>(status.st_size) == file.size, written = true;
     while (read && written && left > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        read = std::fread(chunk.data(), 1, want, in) == want;
+        read = ReadFully(in, chunk.data(), want);
         written = read && std::fwrite(chunk.data(), 1, want, out) == want;
         left -= want;
     }
-    bool atEnd = read && written && std::fgetc(in) == EOF && !std::ferror(in);
+    unsigned char more;
+    bool atEnd = read && written && ::read(in, &more, 1) == 0;
     if (read && !written)
         *error = WriteFault(imagePath);
     else if (!atEnd)
-        *error = file.path.string() + ": changed while it was packed, or could not be read";
-    std::fclose(in);
+        *error = shown + ": changed while it was packed, or could not be read";
+    close(in);
     return atEnd;
 }
 
@@ -376,12 +403,23 @@ bool WriteRecords(const std::vector<TreeFile>& files, FILE* out, const std::stri
 bool WriteImage(const std::vector<TreeFile>& files, const std::string& imagePath,
                 std::string* error)
 {
-    std::string partial = imagePath + ".partial";
-    FILE* out = std::fopen(partial.c_str(), "wb");
+    // Made new (O_EXCL) under a name nobody can plant in advance: a link waiting at a fixed name
+    // beside the image would have the image written where it leads.
+    std::string partial = imagePath + ".partial-XXXXXX";
+    int descriptor = mkostemp(&partial[0], O_CLOEXEC);
+    FILE* out = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
     if (out == nullptr) {
         *error = WriteFault(imagePath);
+        if (descriptor >= 0) {
+            close(descriptor);
+            unlink(partial.c_str());
+        }
         return false;
     }
+    // The permissions "wb" would have given it, not mkostemp's 0600.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
     bool written = WriteRecords(files, out, imagePath, error);
     if (std::fclose(out) != 0 && written) {
         *error = WriteFault(imagePath);
@@ -392,7 +430,7 @@ bool WriteImage(const std::vector<TreeFile>& files, const std::string& imagePath
         written = false;
     }
     if (!written)
-        std::remove(partial.c_str());
+        unlink(partial.c_str());
     return written;
 }
 

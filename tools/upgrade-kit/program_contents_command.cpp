@@ -26,8 +26,9 @@ const char INSPECT_HELP[] =
     "program checks at start-up), and whether the program is signed. The resources are found as\n"
     "the Windows loader finds them; a table out of its order, or a resource the program reads\n"
     "that is there in more than one language, is a fault. The payload is checked whole by the\n"
-    "rules of upgrade-kit list and the build.\n"
-    "Only the headers and those resources are read.\n"
+    "rules of upgrade-kit list and the build. The whole file is checked too, against the checksum\n"
+    "the build wrote into it after the link (all but what signing changes), as the program checks\n"
+    "itself: any changed byte of code, headers or resources makes it damaged.\n"
     "  --files  lists the payload's files too (size and name)\n"
     "  --json   prints the same as one JSON object, the files always among it; on any failure, an\n"
     "           object with \"error\"\n"
@@ -225,13 +226,13 @@ nlohmann::json PayloadJson(const PayloadReport& report)
 }
 
 // Damage of any part, malformed or not: the program refuses to run.
-bool AllIntact(const RecordingReport* recordings, const PayloadReport& payload)
+bool AllIntact(const RecordingReport* recordings, const PayloadReport& payload, SealState file)
 {
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         if (recordings[i].integrity != CarriedState::Intact)
             return false;
     }
-    return payload.integrity == CarriedState::Intact;
+    return payload.integrity == CarriedState::Intact && file == SealState::Intact;
 }
 
 std::string SignatureText(std::uint32_t signatureBytes)
@@ -244,14 +245,15 @@ std::string SignatureText(std::uint32_t signatureBytes)
 // firstFault is the first fault of any kind, damage among them; wellFormed says whether one of
 // form came before it.
 void PrintJson(const char* path, const ProgramContents& program, const RecordingReport* recordings,
-               const PayloadReport& payload, const std::string& firstFault, bool wellFormed)
+               const PayloadReport& payload, SealState file, const std::string& firstFault, bool wellFormed)
 {
     nlohmann::json json = {
         {"file", path},
         {"fileBytes", program.file.size()},
         {"resourceDirectory", {{"fileOffset", program.image.resourceOffset}, {"bytes", program.image.resourceBytes}}},
         {"wellFormed", wellFormed},
-        {"intact", AllIntact(recordings, payload)},
+        {"intact", AllIntact(recordings, payload, file)},
+        {"wholeFile", {{"intact", file == SealState::Intact}, {"integrity", DescribeSealState(file)}}},
         {"signed", SignatureBytes(program) > 0},
         {"signatureBytes", SignatureBytes(program)},
         {"recordings", nlohmann::json::array()},
@@ -312,7 +314,7 @@ int RunInspect(int argc, char** argv)
         firstFault = damage.substr(std::strlen(path) + 2);
 
     if (arguments.json) {
-        PrintJson(path, program, recordings, payload, firstFault, wellFormed);
+        PrintJson(path, program, recordings, payload, integrity.file, firstFault, wellFormed);
     } else {
         std::printf("%s: a %s program of %zu bytes, %s\n", path, program.image.pe32Plus ? "PE32+" : "PE32",
                     program.file.size(), SignatureText(SignatureBytes(program)).c_str());
@@ -320,8 +322,9 @@ int RunInspect(int argc, char** argv)
         for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
             PrintRecording(recordings[i]);
         PrintPayload(payload, arguments.files);
-        std::printf("%s\n", AllIntact(recordings, payload) ? "intact: every part as the build stored it"
-                                                           : "damaged: the program refuses to run");
+        std::printf("the whole file: %s\n", DescribeSealState(integrity.file));
+        std::printf("%s\n", AllIntact(recordings, payload, integrity.file) ? "intact: every part as the build stored it"
+                                                                           : "damaged: the program refuses to run");
     }
     if (!firstFault.empty())
         return FailCommand("inspect", std::string(path) + ": " + firstFault);

@@ -3,13 +3,13 @@
 
 #include "../../res/resource.h"
 
+#include "kit_files.h"
 #include "payload_rules.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,42 +47,21 @@ bool IsDamage(PeStatus status)
 
 }  // namespace
 
-MappedFile::~MappedFile()
+bool ProgramFile::Open(const char* path, std::string* error)
 {
-    if (mapping_ != nullptr)
-        munmap(mapping_, size_);
-}
-
-bool MappedFile::Open(const char* path, std::string* error)
-{
-    // O_NONBLOCK: a FIFO is refused below rather than waited on for a writer.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::string(path) + ": " + std::strerror(errno);
+    int fd;
+    std::uint64_t size;
+    if (!OpenRegularFile(path, &fd, &size, error)) {
+        // What a program is not, in the words the commands have always used.
+        if (error->size() > 20 && error->compare(error->size() - 20, 20, "a folder, not a file") == 0)
+            *error = ShowName(path) + ": a folder, not a program";
+        else if (error->find(": not a regular file") != std::string::npos)
+            *error += ", not a program";
         return false;
     }
-    struct stat status;
-    bool known = fstat(fd, &status) == 0;
-    if (!known || !S_ISREG(status.st_mode)) {
-        bool folder = known && S_ISDIR(status.st_mode);
-        *error = std::string(path) + ": " + (folder ? "a folder" : "not a regular file") + ", not a program";
-        close(fd);
-        return false;
-    }
-    size_ = static_cast<std::size_t>(status.st_size);
-    if (size_ > 0) {
-        mapping_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapping_ == MAP_FAILED) {
-            mapping_ = nullptr;
-            size_ = 0;
-            *error = std::string(path) + ": " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        bytes_ = static_cast<const unsigned char*>(mapping_);
-    }
+    bool read = ReadOpenFile(path, fd, size, &bytes_, error);
     close(fd);
-    return true;
+    return read;
 }
 
 bool LoadProgram(const char* path, ProgramContents* program, std::string* error)
@@ -156,12 +135,14 @@ ProgramIntegrity CheckProgramIntegrity(const ProgramContents& program)
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         integrity.recordings[i] = CheckOne(found, CarriedKind::Recording, UpgradePlan[i].resourceId, program.recordings[i]);
     integrity.payload = CheckOne(found, CarriedKind::Payload, PAYLOAD_RESOURCE_ID, program.payload);
+    integrity.file = CheckProgramSeal(program.file.data(), program.file.size());
     return integrity;
 }
 
-bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::string* error)
+namespace {
+
+bool FindCarriedDamageIn(const char* path, const ProgramIntegrity& integrity, std::string* error)
 {
-    ProgramIntegrity integrity = CheckProgramIntegrity(program);
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         if (integrity.recordings[i] != CarriedState::Intact) {
             *error = std::string(path) + ": " + RecordingLabel(UpgradePlan[i]) + ": " +
@@ -171,6 +152,25 @@ bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::
     }
     if (integrity.payload != CarriedState::Intact) {
         *error = std::string(path) + ": " + PayloadLabel() + ": " + DescribeCarriedState(integrity.payload);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FindCarriedDamage(const char* path, const ProgramContents& program, std::string* error)
+{
+    return FindCarriedDamageIn(path, CheckProgramIntegrity(program), error);
+}
+
+bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::string* error)
+{
+    ProgramIntegrity integrity = CheckProgramIntegrity(program);
+    if (FindCarriedDamageIn(path, integrity, error))
+        return true;
+    if (integrity.file != SealState::Intact) {
+        *error = std::string(path) + ": " + DescribeSealState(integrity.file);
         return true;
     }
     return false;

@@ -1,8 +1,10 @@
 // A built VarnholdUpgrade.exe as upgrade-kit's inspect, extract, apply and check read it: the file
-// mapped (only the headers and the resources looked at are read from disk), its resource
-// directory, and the resources the upgrade takes from it, found by the plan.
+// read once into memory of the command's own (what is checked is what is written, whatever
+// happens to the file meanwhile), its resource directory, and the resources the upgrade takes
+// from it, found by the plan.
 #pragma once
 #include "carried_checksums.h"
+#include "program_seal.h"
 #include "payload_record.h"
 #include "pe_resource.h"
 #include "upgrade_plan.h"
@@ -20,27 +22,22 @@ struct ProgramResource {
     PeResource resource;    // when Ok
 };
 
-// A regular file mapped read-only. A size field of the file's own can make the readers look at no
-// more than the file holds, and nothing is allocated for it.
-class MappedFile {
+// A regular file's bytes, read once into memory of its own, no more than the file's length: a
+// size field inside it can make the readers look at no more than that.
+class ProgramFile {
 public:
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile();
-    // False with "PATH: reason" in error when path is no regular file or can't be mapped.
+    // False with "PATH: reason" in error when path is no regular file, can't be read whole, or
+    // changes length while it is read.
     bool Open(const char* path, std::string* error);
-    const unsigned char* data() const { return bytes_; }
-    std::size_t size() const { return size_; }
+    const unsigned char* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
 
 private:
-    const unsigned char* bytes_ = nullptr;
-    std::size_t size_ = 0;
-    void* mapping_ = nullptr;
+    std::vector<unsigned char> bytes_;
 };
 
 struct ProgramContents {
-    MappedFile file;
+    ProgramFile file;
     PeImage image;
     ProgramResource recordings[UPGRADE_PLAN_MAX_STEPS];  // one per row of UpgradePlan
     ProgramResource payload;
@@ -71,10 +68,16 @@ bool CheckProgramWhole(const char* path, const ProgramContents& program, std::ve
 struct ProgramIntegrity {
     CarriedState recordings[UPGRADE_PLAN_MAX_STEPS];
     CarriedState payload;
+    SealState file;   // the whole file against its seal
 };
 ProgramIntegrity CheckProgramIntegrity(const ProgramContents& program);
 
-// The first resource that is not intact, with *error naming path, it and the reason. The program
+// The first carried resource that is not intact by the table, with *error naming path, it and the
+// reason (the seal aside: what upgrade-kit seal requires before it seals).
+bool FindCarriedDamage(const char* path, const ProgramContents& program, std::string* error);
+
+// The first resource that is not intact, or the whole file when it differs from its seal, with
+// *error naming path, it and the reason. The program
 // would refuse to run; commands that write refuse it too.
 bool FindIntegrityDamage(const char* path, const ProgramContents& program, std::string* error);
 

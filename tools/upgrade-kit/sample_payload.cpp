@@ -1,5 +1,6 @@
 // The sample payload tree: its files and the writer that lays them out (see sample_payload.h).
 #include "sample_payload.h"
+#include "kit_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,48 +163,17 @@ void FillRandom(std::uint64_t* state, unsigned char* bytes, std::size_t count)
     }
 }
 
-fs::path HostPath(const std::string& dir, const char* name)
+// Made in memory and written as a new file, every folder on the way reached without following a
+// link (WriteNewFileUnder): a partial file is removed again.
+bool WriteSampleFile(const std::string& dir, const SampleFile& file, std::string* error)
 {
-    std::string relative(name);
+    std::string relative(file.name);
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    return fs::path(dir) / relative;
-}
-
-bool WriteSampleFile(const fs::path& path, const SampleFile& file, std::string* error)
-{
-    std::error_code code;
-    fs::create_directories(path.parent_path(), code);
-    if (code) {
-        *error = path.parent_path().string() + ": " + code.message();
-        return false;
-    }
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        *error = path.string() + ": " + std::strerror(errno);
-        return false;
-    }
     std::uint64_t state = SeedFromName(file.name);
-    std::vector<unsigned char> chunk(WRITE_CHUNK_BYTES);
-    bool written = true;
-    for (std::uint32_t left = file.size; written && left > 0;) {
-        std::size_t count = std::min<std::size_t>(left, chunk.size());
-        FillRandom(&state, chunk.data(), count);
-        written = std::fwrite(chunk.data(), 1, count, out) == count;
-        left -= static_cast<std::uint32_t>(count);
-    }
-    if (written && std::fflush(out) != 0)
-        written = false;
-    int writeErrno = errno;
-    if (std::fclose(out) != 0 && written) {
-        written = false;
-        writeErrno = errno;
-    }
-    // No partial file stays behind: a later run would take it for a whole one.
-    if (!written) {
-        *error = path.string() + ": " + std::strerror(writeErrno) + " (the partial file was removed)";
-        std::remove(path.c_str());
-    }
-    return written;
+    std::vector<unsigned char> bytes(file.size);
+    for (std::size_t at = 0; at < bytes.size(); at += WRITE_CHUNK_BYTES)
+        FillRandom(&state, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, WRITE_CHUNK_BYTES));
+    return WriteNewFileUnder(dir, relative, bytes.data(), bytes.size(), error);
 }
 
 }  // namespace
@@ -216,7 +186,7 @@ const std::vector<SampleFile>& SamplePayloadFiles()
 bool WriteSamplePayload(const std::string& dir, std::string* error)
 {
     for (const SampleFile& file : SAMPLE_FILES) {
-        if (!WriteSampleFile(HostPath(dir, file.name), file, error))
+        if (!WriteSampleFile(dir, file, error))
             return false;
     }
     return true;

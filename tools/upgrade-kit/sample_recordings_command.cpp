@@ -48,7 +48,7 @@ bool WriteSampleRecording(const std::string& dir, const RecordingShape& shape, s
         *error = path + ": no recording of that size and width can be made";
         return false;
     }
-    return WriteWholeFile(path, wave.data(), wave.size(), error);
+    return WriteNewFileUnder(dir, std::to_string(shape.resourceId) + ".wav", wave.data(), wave.size(), error);
 }
 
 }  // namespace

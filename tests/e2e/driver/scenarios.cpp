@@ -398,6 +398,14 @@ std::vector<Scenario> BuildScenarios()
         {"damaged-recording", 1024, 768,
          "The same with one byte changed inside a recording.",
          DamagedProgramRefuses()},
+        {"damaged-strings", 1024, 768,
+         "The same with one byte changed in the string table (\"ruccessfully installed!\"), which "
+         "no carried part holds: the checksum of the whole file finds it.",
+         DamagedProgramRefuses()},
+        {"damaged-address", 1024, 768,
+         "The same with one bit flipped in the payload's data address in the resource directory, "
+         "which then points 16 MB past the image: the check reads nothing there and says damaged.",
+         DamagedProgramRefuses()},
         {"signed-upgrade", 1024, 768,
          "The program signed with a throwaway code-signing certificate upgrades a demo "
          "installation found through its uninstall entry exactly as the unsigned one does.",

@@ -59,13 +59,15 @@ int RunTimedToExit(const std::string& program)
 
 int RunTimedIntegrityCheck(const std::string& program)
 {
-    HMODULE module = LoadLibraryExA(program.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    // Mapped as the loader maps an image, as the program's own check finds it; the check reads
+    // the file by the name given, since such a module has none of its own.
+    HMODULE module = LoadLibraryExA(program.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == NULL) {
         std::printf("can't map %s (error %lu)\n", program.c_str(), GetLastError());
         return 1;
     }
     LARGE_INTEGER start = Now();
-    bool intact = CarriedResourcesIntact(module);
+    bool intact = CarriedResourcesIntactInFile(module, program.c_str());
     double seconds = SecondsBetween(start, Now());
     FreeLibrary(module);
     std::printf("integrity check: %.6f s, %s\n", seconds, intact ? "intact" : "damaged");
