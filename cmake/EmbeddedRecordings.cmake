@@ -44,8 +44,25 @@ if(VARNHOLD_RECORDINGS_DIR)
       "  ${recordings_messages}\n"
       "Replace them, or clear the variable with ${recordings_setting} to go back to the samples.")
   endif()
+  # Warnings are printed in full once, when they first appear or change, and after that named in
+  # a line: every make configures again, and the same text each time would only bury it.
+  set(recordings_warned ${recordings_build_dir}/warnings.txt)
   if(recordings_messages)
-    message(WARNING "${recordings_messages}")
+    set(old_warnings "")
+    if(EXISTS ${recordings_warned})
+      file(READ ${recordings_warned} old_warnings)
+    endif()
+    if(old_warnings STREQUAL recordings_messages)
+      string(REGEX MATCHALL "warning:" warning_count "${recordings_messages}")
+      list(LENGTH warning_count warning_count)
+      message(STATUS "Recordings: ${warning_count} warnings, unchanged since they were printed "
+        "(${recordings_warned})")
+    else()
+      message(STATUS "Recordings: warnings\n  ${recordings_messages}")
+      file(WRITE ${recordings_warned} "${recordings_messages}")
+    endif()
+  else()
+    file(REMOVE ${recordings_warned})
   endif()
 endif()
 

@@ -78,7 +78,7 @@ struct PayloadReport {
 
 RecordingReport ReportRecording(const SoundStep& step, const ProgramResource& found, CarriedState integrity)
 {
-    RecordingReport report = {&step, found, WaveProblem::None, {0, 0, 0, 0, 0}, integrity};
+    RecordingReport report = {&step, found, WaveProblem::None, {}, integrity};
     if (found.status == PeStatus::Ok)
         report.problem = ReadWaveInfo(found.resource.data, found.resource.size, &report.wave);
     return report;

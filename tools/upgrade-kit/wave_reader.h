@@ -6,7 +6,9 @@
 
 // A recording as its "fmt " and "data" chunks describe it.
 struct WaveInfo {
-    std::uint16_t formatTag;      // 1: uncompressed PCM
+    std::uint16_t formatTag;      // 1: uncompressed PCM; 0xFFFE: WAVE_FORMAT_EXTENSIBLE
+    std::uint16_t subFormat;      // for WAVE_FORMAT_EXTENSIBLE, the format its sub-format GUID
+                                  // names (1 PCM, 3 IEEE float); otherwise formatTag
     std::uint16_t channels;
     std::uint32_t sampleRate;     // samples per second
     std::uint16_t bitsPerSample;
@@ -25,6 +27,9 @@ enum class WaveProblem {
     FormatChunkShort,  // a "fmt " chunk of fewer than 16 bytes
     NoDataChunk,
 };
+
+const std::uint16_t WAVE_FORMAT_PCM = 1;
+const std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 // Walks the chunks of bytes[0 .. size). Fills info when the result is None.
 WaveProblem ReadWaveInfo(const unsigned char* bytes, std::size_t size, WaveInfo* info);

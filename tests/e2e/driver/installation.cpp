@@ -69,6 +69,14 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes)
     if (!file)
         return false;
     bytes->clear();
+    // Room for the whole file at once: grown piece by piece, a vector of a large file would ask
+    // for up to twice its size, which a 32-bit process runs out of.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long size = std::ftell(file);
+        if (size > 0)
+            bytes->reserve(static_cast<std::size_t>(size));
+        std::rewind(file);
+    }
     std::vector<unsigned char> chunk(65536);
     std::size_t got;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
