@@ -50,9 +50,10 @@ $(foreach name,$(user_values),$(if $(findstring $(line_end),$(value $(name))),\
 $(foreach name,$(filter-out PAYLOAD_EXCLUDE,$(user_values)),$(if $(findstring ;,$(value $(name))),\
   $(error $(name) holds a ';', which CMake would split into a list: rename the folder or file, or give a link to it)))
 # In a recipe: shell functions that make a given path absolute ("" stays "") and fail the recipe
-# when that can't be done, and root, the folder every build lies under.
+# when that can't be done, and root, the folder every build lies under (one of an ASCII path:
+# scripts/build-root.sh).
 given_path = set -e; given() { if [ -n "$$1" ]; then realpath -m -- "$$1"; fi; }; \
-  root=$$(given $(call quoted,BUILD))
+  root=$$(bash scripts/build-root.sh "$$(given $(call quoted,BUILD))")
 
 ifeq ($(VARNHOLD_MAKE_LOCKED),)
 # One make at a time under BUILD: a second one stops at once, before it touches anything, rather

@@ -55,7 +55,11 @@ if(VARNHOLD_RECORDINGS_DIR)
     if(old_warnings STREQUAL recordings_messages)
       string(REGEX MATCHALL "warning:" warning_count "${recordings_messages}")
       list(LENGTH warning_count warning_count)
-      message(STATUS "Recordings: ${warning_count} warnings, unchanged since they were printed "
+      set(warnings_word warnings)
+      if(warning_count EQUAL 1)
+        set(warnings_word warning)
+      endif()
+      message(STATUS "Recordings: ${warning_count} ${warnings_word}, unchanged since printed in full "
         "(${recordings_warned})")
     else()
       message(STATUS "Recordings: warnings\n  ${recordings_messages}")

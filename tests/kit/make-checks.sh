@@ -13,7 +13,8 @@
 #                   the tool runs from it, lintian passes it, its manual page and documentation
 #                   are there, apt would install it (also where it is installed), and a build
 #                   in another folder gives the same bytes without writing into the sources
-#   release         a release from own inputs in a build folder of its own: a second make stops
+#   release         a release from own inputs in a build folder of its own, given under a path
+#                   outside ASCII (which make links to an ASCII one): a second make stops
 #                   at the lock; the release stays when a plain make demo builds (only the
 #                   program and driver) and runs the samples; make sign signs it where it lies,
 #                   keeping its mode, and refuses other inputs and a tree changed since, whose
@@ -182,22 +183,29 @@ case "$case_name" in
     ;;
 
   release)
-    # A build folder of its own, with the native build of the tests (the kit the build runs).
-    root="$scratch/builds"
-    mkdir -p "$root"
+    # A build folder of its own, with the native build of the tests (the kit the build runs). Its
+    # path is outside ASCII, so make links it to a folder of an ASCII path and builds there.
+    given_root="$scratch/Värnhold builds"
+    touch "$scratch/before"
+    root=$(bash "$source/scripts/build-root.sh" "$given_root" 2>"$scratch/make.log")
+    expect_log_saying "it is a link to /var/tmp/varnhold-build-"
+    [ "$(readlink -- "$given_root")" = "$root" ] || fail "$given_root is no link to $root"
+    case "$root" in /var/tmp/varnhold-build-*) ;; *) fail "$given_root is no link to an ASCII folder" ;; esac
+    trap 'rm -rf "$root"' EXIT
     ln -s "$(dirname "$(dirname "$kit")")" "$root/native"
     own="$scratch/release 1.19"
     mkdir -p "$own/payload/Bin" "$own/payload/Maps"
     printf 'one\n' >"$own/payload/Bin/mss32.dll"
     printf 'map\n' >"$own/payload/Maps/north.scn"
     "$kit" sample-recordings "$own/recordings" >/dev/null
+    cp "$own/recordings/228.wav" "$own/recordings/229.wav"   # 8-bit where the game's is 16-bit
     inputs=(PAYLOAD_DIR="$own/payload" RECORDINGS_DIR="$own/recordings")
 
     # One make at a time: a second one stops at once, saying so, and builds nothing.
     flock -o "$root/.make.lock" sleep 60 &
     holder=$!
     sleep 0.5
-    if run_unlocked_make -o native windows BUILD="$root" "${inputs[@]}"; then
+    if run_unlocked_make -o native windows BUILD="$given_root" "${inputs[@]}"; then
       kill "$holder"; fail "a second make went on beside the first"
     fi
     kill "$holder"
@@ -205,10 +213,15 @@ case "$case_name" in
     [ ! -e "$root/release" ] || fail "the second make built something"
 
     # The release lands in release/ and remembers what it was built from.
-    run_make -o native windows BUILD="$root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows with own inputs failed"; }
+    run_make -o native windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows with own inputs failed"; }
     release="$root/release/VarnholdUpgrade.exe"
     [ -f "$release" ] || fail "no release at $release"
     grep -qx "PAYLOAD_DIR=$own/payload" "$root/release/built-from.txt" || fail "the release does not remember its inputs"
+    # The recording's warning, once and whole: what goes in and how to convert it, no call stack.
+    expect_log_saying "-- Recordings: warnings"
+    expect_log_saying "It goes in byte for byte as it is"
+    expect_log_saying "-t wavpcm -e signed-integer -b 16 -c 1 -r 22050"
+    if grep -q "Call Stack" "$scratch/make.log"; then fail "the warning came with CMake's call stack"; fi
     [ ! -e "$root/release/tests/wine" ] || fail "the release built the tests"
     cp "$release" "$scratch/release.exe"
 
@@ -216,7 +229,7 @@ case "$case_name" in
     # release, and reports on the program it built.
     (
       export DISPLAY=
-      run_make -o native demo BUILD="$root"
+      run_make -o native demo BUILD="$given_root"
     ) || { cat "$scratch/make.log" >&2; fail "make demo failed"; }
     expect_log_saying "every file matches the payload"
     cmp -s "$release" "$scratch/release.exe" || fail "a plain make demo replaced the release"
@@ -226,7 +239,7 @@ case "$case_name" in
     # make sign signs the release where it lies, never building it, keeping its mode; other
     # inputs, or a payload file changed since the build, are refused and nothing is signed.
     bash "$source/tests/e2e/test-certificate.sh" "$scratch"
-    sign=(sign BUILD="$root" PFX="$scratch/cert.pfx" PFX_PASSWORD_FILE="$scratch/password")
+    sign=(sign BUILD="$given_root" PFX="$scratch/cert.pfx" PFX_PASSWORD_FILE="$scratch/password")
     expect_make_failure_saying "was built from PAYLOAD_DIR=$own/payload" \
       "${sign[@]}" PAYLOAD_DIR="$own/recordings" RECORDINGS_DIR="$own/recordings"
     expect_log_saying "not from the inputs given here: PAYLOAD_DIR=$own/recordings"
@@ -245,9 +258,15 @@ case "$case_name" in
     printf 'two\n' >"$own/payload/Bin/mss32.dll"
     touch -r "$scratch/time" "$own/payload/Bin/mss32.dll"
     expect_make_failure_saying "the payload tree $own/payload changed since" "${sign[@]}"
-    run_make -o native windows BUILD="$root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows failed"; }
+    run_make -o native windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows failed"; }
+    expect_log_saying "-- Recordings: 1 warning, unchanged since printed in full"
+    if grep -q "It goes in byte" "$scratch/make.log"; then fail "a later make printed the warning again"; fi
     "$kit" extract "$release" "$scratch/rebuilt" >/dev/null
     diff -r "$own/payload" "$scratch/rebuilt/payload" || fail "a changed file with its old time was not rebuilt"
+    # All of it under BUILD: nothing was written into the source tree.
+    written=$(find "$source" \( -path "$source/build" -o -path "$(dirname "$build")" -o -path "$source/.git" \) -prune \
+      -o -newer "$scratch/before" -print)
+    [ -z "$written" ] || fail "a make with BUILD=... wrote into the source tree: $written"
     ;;
 
   *)

@@ -73,10 +73,11 @@ TEST(WaveReaderTest, ExtensibleFormatsAreReadByTheirSubFormat)
         const char* what;
         Bytes bytes;
         std::uint16_t subFormat;
+        const char* named;
     } cases[] = {
-        {"PCM", ExtensibleWave(40, 1), 1},
-        {"IEEE float", ExtensibleWave(40, 3), 3},
-        {"an extension cut short", ExtensibleWave(18, 1), 0xFFFE},
+        {"PCM", ExtensibleWave(40, 1), 1, "PCM (WAVE_FORMAT_EXTENSIBLE)"},
+        {"IEEE float", ExtensibleWave(40, 3), 3, "format 3 (WAVE_FORMAT_EXTENSIBLE)"},
+        {"an extension cut short", ExtensibleWave(18, 1), 0xFFFE, "WAVE_FORMAT_EXTENSIBLE of an unknown sub-format"},
     };
     for (const auto& c : cases) {
         WaveInfo info;
@@ -86,11 +87,13 @@ TEST(WaveReaderTest, ExtensibleFormatsAreReadByTheirSubFormat)
         EXPECT_EQ(info.channels, 2) << c.what;
         EXPECT_EQ(info.sampleRate, 48000u) << c.what;
         EXPECT_EQ(info.bitsPerSample, 24) << c.what;
+        EXPECT_EQ(DescribeWaveFormat(info), c.named) << c.what;
     }
     Bytes plain = SampleWave(1000, 8);
     WaveInfo info;
     ASSERT_EQ(ReadWaveInfo(plain.data(), plain.size(), &info), WaveProblem::None);
     EXPECT_EQ(info.subFormat, 1);
+    EXPECT_EQ(DescribeWaveFormat(info), "PCM");
 }
 
 TEST(WaveReaderTest, DamagedFilesNameTheirProblem)

@@ -105,7 +105,7 @@ std::string FormatOf(const WaveInfo& wave)
 {
     char text[96];
     std::snprintf(text, sizeof text, "%s, %u channel%s, %" PRIu32 " Hz, %u-bit",
-                  wave.formatTag == 1 ? "PCM" : ("format " + std::to_string(wave.formatTag)).c_str(),
+                  DescribeWaveFormat(wave).c_str(),
                   wave.channels, wave.channels == 1 ? "" : "s", wave.sampleRate, wave.bitsPerSample);
     return text;
 }

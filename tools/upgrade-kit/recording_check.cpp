@@ -6,17 +6,7 @@ namespace {
 
 std::string DescribeFormat(const WaveInfo& info)
 {
-    std::string format;
-    if (info.formatTag == WAVE_FORMAT_EXTENSIBLE) {
-        if (info.subFormat == WAVE_FORMAT_PCM)
-            format = "PCM (WAVE_FORMAT_EXTENSIBLE)";
-        else if (info.subFormat == WAVE_FORMAT_EXTENSIBLE)
-            format = "WAVE_FORMAT_EXTENSIBLE of an unknown sub-format";
-        else
-            format = "format " + std::to_string(info.subFormat) + " (WAVE_FORMAT_EXTENSIBLE)";
-    } else {
-        format = info.formatTag == WAVE_FORMAT_PCM ? "PCM" : "format " + std::to_string(info.formatTag);
-    }
+    std::string format = DescribeWaveFormat(info);
     std::string channels = info.channels == 1 ? "mono" : std::to_string(info.channels) + " channels";
     return std::to_string(info.bitsPerSample) + "-bit " + format + ", " + channels + ", " +
            std::to_string(info.sampleRate) + " Hz";

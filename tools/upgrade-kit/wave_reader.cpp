@@ -110,6 +110,16 @@ const char* DescribeWaveProblem(WaveProblem problem)
     return "unknown problem";
 }
 
+std::string DescribeWaveFormat(const WaveInfo& info)
+{
+    if (info.formatTag != WAVE_FORMAT_EXTENSIBLE)
+        return info.formatTag == WAVE_FORMAT_PCM ? "PCM" : "format " + std::to_string(info.formatTag);
+    if (info.subFormat == WAVE_FORMAT_EXTENSIBLE)
+        return "WAVE_FORMAT_EXTENSIBLE of an unknown sub-format";
+    return (info.subFormat == WAVE_FORMAT_PCM ? std::string("PCM") : "format " + std::to_string(info.subFormat)) +
+           " (WAVE_FORMAT_EXTENSIBLE)";
+}
+
 double WaveSeconds(const WaveInfo& info)
 {
     std::uint64_t frameBytes = static_cast<std::uint64_t>(info.channels) * ((info.bitsPerSample + 7u) / 8u);

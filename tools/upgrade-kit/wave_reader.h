@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A recording as its "fmt " and "data" chunks describe it.
 struct WaveInfo {
@@ -35,6 +36,10 @@ const std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 WaveProblem ReadWaveInfo(const unsigned char* bytes, std::size_t size, WaveInfo* info);
 
 const char* DescribeWaveProblem(WaveProblem problem);
+
+// The format by name: "PCM", "PCM (WAVE_FORMAT_EXTENSIBLE)", "format 3 (WAVE_FORMAT_EXTENSIBLE)",
+// "format 85".
+std::string DescribeWaveFormat(const WaveInfo& info);
 
 // The recording's length in seconds; 0 when the format gives no whole frame size.
 double WaveSeconds(const WaveInfo& info);
