@@ -3,15 +3,16 @@
 # (WIDTHxHEIGHTxDEPTH) of an Xvfb started for the test, for tests that open windows.
 # Every test that runs Wine under the build's wine/ folder takes part in the fixture wine.prefixes
 # (varnhold_uses_wine_prefixes), whose cleanup removes the folder, its template prefixes (some
-# 600 MB each) with it, once the last of them has run; VARNHOLD_KEEP_PREFIX=1 keeps it, as it keeps
-# each run's prefix.
+# 600 MB each) with it, and the installations the end-to-end scenarios ran on, once the last of
+# them has run; VARNHOLD_KEEP_PREFIX=1 keeps them, as it keeps each run's prefix.
 function(varnhold_uses_wine_prefixes test)
   set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine.prefixes)
 endfunction()
 
 if(VARNHOLD_WINDOWS AND NOT TEST wine.prefixes-removed)
   add_test(NAME wine.prefixes-removed COMMAND sh -c
-    "[ \"\${VARNHOLD_KEEP_PREFIX:-0}\" = 1 ] || rm -rf \"$1\"" - ${CMAKE_BINARY_DIR}/wine)
+    "[ \"\${VARNHOLD_KEEP_PREFIX:-0}\" = 1 ] || rm -rf \"$@\"" - ${CMAKE_BINARY_DIR}/wine
+      ${CMAKE_BINARY_DIR}/tests/e2e/install)
   set_tests_properties(wine.prefixes-removed PROPERTIES FIXTURES_CLEANUP wine.prefixes)
 endif()
 
