@@ -58,7 +58,9 @@ given_path = set -e; given() { if [ -n "$$1" ]; then realpath -m -- "$$1"; fi; }
 ifeq ($(VARNHOLD_MAKE_LOCKED),)
 # One make at a time under BUILD: a second one stops at once, before it touches anything, rather
 # than build or run over the first. The lock is held by flock itself for as long as the make it
-# starts runs (-o: no program the make starts, such as a lingering wineserver, holds it on).
+# starts runs (-o: no program the make starts, such as a lingering wineserver, holds it on). That
+# make gets the goals and variables; make's own -o and -W, which make never passes on, don't reach
+# it (VARNHOLD_MAKE_LOCKED=1 runs the steps without the lock, as this Makefile's tests do).
 make_goals := $(or $(MAKECMDGOALS),all)
 .PHONY: $(make_goals) one-make-at-a-time
 $(make_goals): one-make-at-a-time ; @:

@@ -37,11 +37,11 @@ const char PACK_HELP[] =
     "__MACOSX) and what editors and tools leave behind (*~, *.bak, *.swp, .#*, #*#, *.orig,\n"
     "*.rej), in any case, are refused, naming each with the --exclude options that leave them\n"
     "out: the upgrade would install them into the game's folder. A tree the program could not\n"
-    "install faithfully is refused and no image is written, every case named in one go: no files;\n"
-    "a name outside printable ASCII (the players' Windows read names in their own code page; a\n"
-    "folder of such a name is named once); a name over 259 characters; a colon, a backslash or\n"
-    "one of < > \" | ? * in a name; a \".\" or \"..\" component;\n"
-    "a component ending in a dot or a blank; a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,\n"
+    "install faithfully is refused and no image is written, every case named in one go (a folder\n"
+    "whose own name is at fault once, for all in it): no files; a name outside printable ASCII\n"
+    "(the players' Windows read names in their own code page); a name over 259 characters; a\n"
+    "colon, a backslash or one of < > \" | ? * in a name; a \".\" or \"..\" component; a\n"
+    "component ending in a dot or a blank; a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,\n"
     "also with an extension); two names that differ only in case (also a file and a folder, or\n"
     "two folders); a link or any other special file; an IMAGE inside DIR. An IMAGE that exists\n"
     "is replaced only once the new one is whole.\n"
@@ -97,6 +97,19 @@ bool MakeRecordName(const fs::path& root, const fs::path& path, TreeFile* file, 
     file->folder = cut == std::string::npos ? std::string() : file->name.substr(0, cut);
     file->leaf = cut == std::string::npos ? file->name : file->name.substr(cut + 1);
     return true;
+}
+
+// "" when a folder's own name is one the program can write; otherwise why not, naming the folder
+// once for everything in it.
+std::string FolderNameRefusal(const fs::path& path)
+{
+    std::string leaf = path.filename().string();
+    std::string problem;
+    if (leaf.find('\\') != std::string::npos)
+        problem = "a file or folder name holding a backslash";
+    else if (PayloadNameProblem found = CheckPayloadName(leaf.data(), leaf.size()); found != PayloadNameProblem::None)
+        problem = DescribePayloadNameProblem(found);
+    return problem.empty() ? "" : ShowName(path.string()) + ": a folder, with everything in it: " + problem;
 }
 
 // Files and folders that tools and desktops leave in a tree, which no game's folder should get.
@@ -194,11 +207,17 @@ bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry, TreeWa
         walk->foreignNames.push_back(relative + (fs::is_directory(status) ? "/" : ""));
         return true;
     }
-    *setAside = false;
     if (fs::is_directory(status)) {
+        std::string refusal = FolderNameRefusal(entry.path());
+        if (!refusal.empty()) {
+            walk->refusedNames.push_back(refusal);
+            return true;
+        }
+        *setAside = false;
         folders->push_back(entry.path().lexically_relative(root));
         return true;
     }
+    *setAside = false;
     if (fs::is_symlink(status) || !fs::is_regular_file(status)) {
         walk->refusedNames.push_back(entry.path().string() + ": not a regular file or folder");
         return true;
