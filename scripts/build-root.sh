@@ -22,7 +22,19 @@ if [ -e "$root" ] || [ -L "$root" ]; then
     "ASCII folder), or give one with BUILD=/path/in/ascii" >&2
   exit 1
 fi
-mkdir -p "$alias" "$(dirname "$root")"
+# /var/tmp is everyone's: the folder is made here, or taken only when it is a folder (no link) of
+# this user's that no one else may write to, so that no one else's folder or link receives the
+# builds, whose programs the tests run.
+if [ ! -e "$alias" ] && [ ! -L "$alias" ]; then
+  mkdir -m 700 "$alias"
+fi
+if [ -L "$alias" ] || [ ! -d "$alias" ] || [ "$(stat -c %u "$alias")" != "$(id -u)" ] ||
+  [ -n "$(find "$alias" -maxdepth 0 -perm /022)" ]; then
+  echo "make: $alias, the ASCII folder for the build folder $root, is not a folder of this user's" \
+    "that only it may write to: remove it, or give a build folder with BUILD=/path/in/ascii" >&2
+  exit 1
+fi
+mkdir -p "$(dirname "$root")"
 ln -s "$alias" "$root" || {
   echo "make: can't link the build folder $root to $alias (its path has characters outside ASCII," \
     "which Windows programs under Wine can't all read): give one with BUILD=/path/in/ascii" >&2

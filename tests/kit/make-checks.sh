@@ -192,6 +192,16 @@ case "$case_name" in
     [ "$(readlink -- "$given_root")" = "$root" ] || fail "$given_root is no link to $root"
     case "$root" in /var/tmp/varnhold-build-*) ;; *) fail "$given_root is no link to an ASCII folder" ;; esac
     trap 'rm -rf "$root"' EXIT
+    # A folder of that name that others may write to (or another user's) is not taken.
+    other_root="$scratch/Värnhold others"
+    other=/var/tmp/varnhold-build-$(printf '%s' "$other_root" | sha256sum | cut -c1-16)
+    mkdir -m 777 "$other"
+    if bash "$source/scripts/build-root.sh" "$other_root" 2>"$scratch/make.log"; then
+      rmdir "$other"; fail "a folder others may write to was taken for the builds"
+    fi
+    rmdir "$other"
+    expect_log_saying "is not a folder of this user's that only it may write to"
+    [ ! -e "$other_root" ] || fail "a link was made to a folder others may write to"
     ln -s "$(dirname "$(dirname "$kit")")" "$root/native"
     own="$scratch/release 1.19"
     mkdir -p "$own/payload/Bin" "$own/payload/Maps"
