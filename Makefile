@@ -1,14 +1,19 @@
 # The commands of the README, and the steps they are made of.
 #   make demo     set up, build, and upgrade a demo installation under Wine
-#   make test     set up, build both presets and the package, and run every test
+#   make test     set up, build both presets and the package, and run every test (on the samples)
 #   make bench [FILES=N]
 #                 set up (with makensis), build, and time the upgrade beside its peers; with
 #                 FILES, a program of its own whose payload is N generated small files
 #   make kit      upgrade-kit for its users (optimized, no sanitizers), in build/kit
 #   make package  the Debian package of that upgrade-kit, in build/kit/package
 #   make sign PFX=cert.pfx [PFX_PASSWORD_FILE=file] [TIMESTAMP_URL=url]
-#                 sign the built program (Authenticode, osslsigncode) where it lies
+#                 sign the release's program where it lies, never building it
+# The program is built from the samples in build/windows, which the tests use, and from inputs
+# given to make (PAYLOAD_DIR ...) in build/release, which no make without inputs writes: the
+# release, the program to ship. Every folder lies under BUILD (build unless set), so that a
+# source tree that can't be written to builds elsewhere: make BUILD=/elsewhere ...
 JOBS ?= $(shell nproc)
+BUILD ?= build
 
 # The build's own inputs (empty: the samples), passed to every configure, so that a value given
 # once never lingers in the cache:
@@ -28,13 +33,14 @@ FILES ?=
 PFX ?=
 PFX_PASSWORD_FILE ?=
 TIMESTAMP_URL ?=
-# Where the Windows build is made (tests of this Makefile point it at a scratch folder).
-WINDOWS_BUILD ?= build/windows
+# Where the Windows build is made, when not where the inputs put it (tests of this Makefile point
+# it at a scratch folder).
+WINDOWS_BUILD ?=
 
 # Every value reaches the shell and CMake exactly as it was typed: taken raw ($(value), so that a
 # $ stays a $), single-quoted, and never exported by make (which would expand it).
 user_values := PAYLOAD_DIR PAYLOAD_IMAGE PAYLOAD_EXCLUDE RECORDINGS_DIR INSTALL WINDOWS_BUILD PFX \
-  PFX_PASSWORD_FILE TIMESTAMP_URL FILES
+  PFX_PASSWORD_FILE TIMESTAMP_URL BUILD FILES
 unexport $(user_values)
 quoted = '$(subst ','\'',$(value $(1)))'
 define line_end
@@ -48,8 +54,30 @@ $(foreach name,$(user_values),$(if $(findstring $(line_end),$(value $(name))),\
 $(foreach name,$(filter-out PAYLOAD_EXCLUDE,$(user_values)),$(if $(findstring ;,$(value $(name))),\
   $(error $(name) holds a ';', which CMake would split into a list: rename the folder or file, or give a link to it)))
 # In a recipe: shell functions that make a given path absolute ("" stays "") and fail the recipe
-# when that can't be done.
-given_path = set -e; given() { if [ -n "$$1" ]; then realpath -m -- "$$1"; fi; }
+# when that can't be done, and root, the folder every build lies under (one of an ASCII path:
+# scripts/build-root.sh).
+given_path = set -e; given() { if [ -n "$$1" ]; then realpath -m -- "$$1"; fi; }; \
+  root=$$(bash scripts/build-root.sh "$$(given $(call quoted,BUILD))")
+
+ifeq ($(VARNHOLD_MAKE_LOCKED),)
+# One make at a time under BUILD: a second one stops at once, before it touches anything, rather
+# than build or run over the first. The lock is held by flock itself for as long as the make it
+# starts runs (-o: no program the make starts, such as a lingering wineserver, holds it on). That
+# make gets the goals and variables; make's own -o and -W, which make never passes on, don't reach
+# it (VARNHOLD_MAKE_LOCKED=1 runs the steps without the lock, as this Makefile's tests do).
+make_goals := $(or $(MAKECMDGOALS),all)
+.PHONY: $(make_goals) one-make-at-a-time
+$(make_goals): one-make-at-a-time ; @:
+one-make-at-a-time:
+	@$(given_path); mkdir -p "$$root"; status=0; \
+	  VARNHOLD_MAKE_LOCKED=1 flock -n -o -E 75 "$$root/.make.lock" \
+	    $(MAKE) --no-print-directory $(MAKECMDGOALS) || status=$$?; \
+	  if [ $$status = 75 ]; then \
+	    echo "make: another make is running with the build folder $$root (it holds $$root/.make.lock);" \
+	      "this one stopped before touching anything. Run it again once that one has ended, or give it" \
+	      "a build folder of its own: make BUILD=/elsewhere ..." >&2; \
+	  fi; exit $$status
+else
 
 .PHONY: all setup native windows test demo bench screenshots random-kills kit package sign clean
 
@@ -59,62 +87,84 @@ setup:
 	@bash scripts/setup.sh
 
 native: setup
-	@cmake --preset native >/dev/null
-	@cmake --build --preset native -j $(JOBS)
+	@$(given_path); cmake --preset native -B "$$root/native" >/dev/null; \
+	  cmake --build "$$root/native" -j $(JOBS)
 
-# The Windows build runs the native upgrade-kit to pack its payload and recordings. Its advice
-# names the make variables (VARNHOLD_UNDER_MAKE).
+# The inputs as the scripts behind the Windows build and make sign take them (scripts/built-from.sh).
+given_inputs = $(given_path); \
+  export VARNHOLD_GIVEN_BUILD=$$(given $(call quoted,WINDOWS_BUILD)); \
+  export VARNHOLD_GIVEN_PAYLOAD_DIR=$$(given $(call quoted,PAYLOAD_DIR)); \
+  export VARNHOLD_GIVEN_PAYLOAD_IMAGE=$$(given $(call quoted,PAYLOAD_IMAGE)); \
+  export VARNHOLD_GIVEN_PAYLOAD_EXCLUDE=$(call quoted,PAYLOAD_EXCLUDE); \
+  export VARNHOLD_GIVEN_RECORDINGS_DIR=$$(given $(call quoted,RECORDINGS_DIR)); \
+  export VARNHOLD_BUILD_ROOT="$$root"; \
+  export VARNHOLD_WINDOWS_BUILD=$$(. scripts/built-from.sh; windows_build_folder "$$root")
+# The samples, whatever was given: the tests' build.
+sample_inputs = $(given_path); export VARNHOLD_BUILD_ROOT="$$root" VARNHOLD_WINDOWS_BUILD="$$root/windows"; \
+  unset VARNHOLD_GIVEN_BUILD VARNHOLD_GIVEN_PAYLOAD_DIR VARNHOLD_GIVEN_PAYLOAD_IMAGE \
+    VARNHOLD_GIVEN_PAYLOAD_EXCLUDE VARNHOLD_GIVEN_RECORDINGS_DIR
+# The Windows build of those inputs, of the targets named (all when none). It runs the native
+# upgrade-kit to pack its payload and recordings; its advice names the make variables.
+windows_build = JOBS=$(JOBS) bash scripts/windows-build.sh "$$root" "$$root/native/tools/upgrade-kit"
+
 windows: native
-	@$(given_path); build=$$(given $(call quoted,WINDOWS_BUILD)); \
-	  payload_dir=$$(given $(call quoted,PAYLOAD_DIR)); \
-	  payload_image=$$(given $(call quoted,PAYLOAD_IMAGE)); \
-	  recordings_dir=$$(given $(call quoted,RECORDINGS_DIR)); \
-	  mkdir -p "$$build"; \
-	  VARNHOLD_UNDER_MAKE=1 cmake --preset windows -B "$$build" \
-	    -DVARNHOLD_PAYLOAD_DIR="$$payload_dir" -DVARNHOLD_PAYLOAD_IMAGE="$$payload_image" \
-	    -DVARNHOLD_PAYLOAD_EXCLUDE=$(call quoted,PAYLOAD_EXCLUDE) \
-	    -DVARNHOLD_RECORDINGS_DIR="$$recordings_dir" \
-	    >"$$build/configure.log" || { cat "$$build/configure.log"; exit 1; }; \
-	  awk '/^-- (Payload|Recordings)/ { print; more = /folders/; next } more && /^  / { print; next } { more = 0 }' \
-	    "$$build/configure.log"; \
-	  VARNHOLD_UNDER_MAKE=1 cmake --build "$$build" -j $(JOBS)
+	@$(given_inputs); $(windows_build)
 
-test: windows package
-	ctest --preset native -j $(JOBS)
-	ctest --preset windows -j $(JOBS)
+# Always on the samples: the tests check the program against what it was made from, which for a
+# maker's own inputs is the release's to be checked by hand (README: From your files to a program
+# to ship).
+test: native package
+	@$(given_path); if [ -n $(call quoted,PAYLOAD_DIR)$(call quoted,PAYLOAD_IMAGE)$(call quoted,RECORDINGS_DIR) ]; then \
+	  echo "make test: the tests run on the program built from the samples ($$root/windows);" \
+	    "the inputs given are the release's (make windows, demo or sign, in $$root/release)"; fi
+	@$(sample_inputs); $(windows_build)
+	@$(given_path); ctest --test-dir "$$root/native" --output-on-failure -j $(JOBS)
+	@$(given_path); ctest --test-dir "$$root/windows" --output-on-failure -j $(JOBS)
 
-demo: windows
-	@$(given_path); build=$$(given $(call quoted,WINDOWS_BUILD)); install=$$(given $(call quoted,INSTALL)); \
-	  VARNHOLD_WINDOWS_BUILD="$$build" VARNHOLD_DEMO_INSTALL="$$install" bash scripts/demo.sh
+# Builds only what the demo runs: the program and the driver that answers it on a virtual screen.
+# The installation and the display are checked first, so that a demo that can't run builds nothing.
+demo: native
+	@$(given_inputs); install=$$(given $(call quoted,INSTALL)); \
+	  VARNHOLD_DEMO_INSTALL="$$install" bash scripts/demo.sh --check; \
+	  $(windows_build) VarnholdUpgrade e2e_driver; \
+	  VARNHOLD_NATIVE_BUILD="$$root/native" VARNHOLD_DEMO_INSTALL="$$install" bash scripts/demo.sh
 
 bench: windows
 	@bash scripts/setup.sh bench
-	@VARNHOLD_BENCH_FILES=$(call quoted,FILES) bash scripts/bench.sh
+	@$(given_inputs); VARNHOLD_NATIVE_BUILD="$$root/native" VARNHOLD_BENCH_FILES=$(call quoted,FILES) \
+	  bash scripts/bench.sh
 
 screenshots: windows
-	@bash scripts/screenshots.sh
+	@$(given_inputs); VARNHOLD_NATIVE_BUILD="$$root/native" bash scripts/screenshots.sh
 
 # Not part of make test: the upgrade killed at ROUNDS random moments, each followed by a whole run.
 ROUNDS ?= 20
-random-kills: windows
-	@RANDOM_KILLS_ROUNDS=$(ROUNDS) cmake --build --preset windows --target random-kills
+random-kills: native
+	@$(sample_inputs); $(windows_build) VarnholdUpgrade e2e_driver; \
+	  RANDOM_KILLS_ROUNDS=$(ROUNDS) cmake --build "$$root/windows" --target random-kills
 
 kit: setup
-	@cmake --preset kit >/dev/null
-	@cmake --build --preset kit -j $(JOBS)
+	@$(given_path); cmake --preset kit -B "$$root/kit" >/dev/null; cmake --build "$$root/kit" -j $(JOBS)
 
+# The same bytes from the same sources: the package's times are those of the last commit, unless
+# SOURCE_DATE_EPOCH is set (outside a git checkout: the time of the README).
 package: kit
-	@cmake --build --preset kit --target package >build/kit/package.log 2>&1 || { cat build/kit/package.log; exit 1; }
-	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' build/kit/package.log
+	@$(given_path); \
+	  if [ -z "$${SOURCE_DATE_EPOCH:-}" ]; then \
+	    SOURCE_DATE_EPOCH=$$(git log -1 --format=%ct 2>/dev/null || stat -c %Y README.md); \
+	  fi; export SOURCE_DATE_EPOCH; \
+	  cmake --build "$$root/kit" --target package >"$$root/kit/package.log" 2>&1 || { cat "$$root/kit/package.log"; exit 1; }; \
+	  sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' "$$root/kit/package.log"
 
-# Signs the built program where it lies, with a timestamp only when a server is given. It stays
-# signed until a change relinks it; an unsigned build stays reproducible.
-sign: windows
-	@$(given_path); build=$$(given $(call quoted,WINDOWS_BUILD)); pfx=$$(given $(call quoted,PFX)); \
-	  password=$$(given $(call quoted,PFX_PASSWORD_FILE)); \
+# Signs the release's program where it lies (scripts/sign-build.sh): never builds it, and refuses
+# when the inputs given are not the ones it was built from. The timestamp is asked only of a
+# server given; an unsigned build stays reproducible.
+sign: setup
+	@$(given_inputs); pfx=$$(given $(call quoted,PFX)); password=$$(given $(call quoted,PFX_PASSWORD_FILE)); \
 	  if [ -z "$$pfx" ]; then echo "make sign: give the certificate: make sign PFX=cert.pfx [PFX_PASSWORD_FILE=file]" >&2; exit 2; fi; \
-	  bash scripts/sign.sh "$$build/VarnholdUpgrade.exe" "$$build/VarnholdUpgrade.exe" "$$pfx" "$$password" \
-	    $(call quoted,TIMESTAMP_URL)
+	  bash scripts/sign-build.sh "$$root" "$$pfx" "$$password" $(call quoted,TIMESTAMP_URL)
 
 clean:
-	rm -rf build
+	@$(given_path); rm -rf "$$root"
+
+endif

@@ -6,8 +6,8 @@
 #   neither                 the sample tree from upgrade-kit sample-payload, packed likewise
 #   VARNHOLD_PAYLOAD_EXCLUDE  shell-style patterns, separated by ';', that pack leaves out of the
 #                           folder tree (each given to upgrade-kit pack as --exclude)
-# Whatever the input, a change to it (a file of the tree added, removed or edited, the image, or
-# the upgrade-kit that packs it) rebuilds the program. Every image is walked with the extractor's
+# Whatever the input, a change to it (a file of the tree added, removed or changed in any byte,
+# the image, or the upgrade-kit that packs it) rebuilds the program. Every image is walked with the extractor's
 # own rules and the names that upgrade-kit pack allows before it is embedded: a ready image when
 # the build is configured (again whenever it changes), a packed one as soon as it is packed.
 set(VARNHOLD_PAYLOAD_IMAGE "" CACHE FILEPATH "A ready payload image to embed")
@@ -74,13 +74,14 @@ elseif(VARNHOLD_PAYLOAD_DIR)
     string(REPLACE ";" " " excluded "${VARNHOLD_PAYLOAD_EXCLUDE}")
     message(STATUS "Payload: left out of the tree: ${excluded} (VARNHOLD_PAYLOAD_EXCLUDE)")
   endif()
-  # Before every build the state of the tree (each file's path, size and time of change) is taken
-  # again and written only when it changes, so that an added, removed or edited file repacks the
-  # tree; the patterns, one a line, are written likewise, so that a change to them repacks it too.
-  set(payload_tree_state ${payload_build_dir}/tree-state.txt)
+  # Before every build the state of the tree (each entry's path, size, times to the nanosecond
+  # and inode: scripts/payload-tree-state.sh) is taken again and written only when it changes, so
+  # that a file added, removed or changed in any byte repacks the tree, whatever its modification
+  # time says; the patterns, one a line, are written likewise, so that a change to them repacks it.
+  set(payload_tree_state ${payload_build_dir}/tree-state)
   add_custom_target(payload_tree_state
-    COMMAND ${CMAKE_COMMAND} "-DTREE=${VARNHOLD_PAYLOAD_DIR}" -DSTATE=${payload_tree_state}
-      -P ${PROJECT_SOURCE_DIR}/cmake/PayloadTreeState.cmake
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/payload-tree-state.sh ${VARNHOLD_PAYLOAD_DIR}
+      ${payload_tree_state}
     BYPRODUCTS ${payload_tree_state}
     COMMENT "Looking for changes in the payload tree"
     VERBATIM)

@@ -1,17 +1,21 @@
-# upgrade-kit for the people who build upgrades: installed by cmake --install (bin/upgrade-kit, and
-# the README's sections on the tool as share/doc/upgrade-kit/README.md) and packaged for Debian by
-# CPack (make package). Only a build without sanitizers installs or packages the tool: the
+# upgrade-kit for the people who build upgrades: installed by cmake --install (bin/upgrade-kit, its
+# manual page, and the README's sections for upgrade makers as share/doc/upgrade-kit/README.md
+# beside the copyright and changelog) and packaged for Debian by CPack (make package), so that
+# lintian finds nothing to say. Only a build without sanitizers installs or packages the tool: the
 # sanitizer build is the tests'.
 if(VARNHOLD_SANITIZE)
   return()
 endif()
 include(GNUInstallDirs)
 
-# The tool's documentation: the README's sections about it, taken afresh whenever it changes.
-set(kit_doc_sections "upgrade-kit" "Looking inside a built program, and upgrading without Windows")
+# The tool's documentation: the README's sections for upgrade makers, taken afresh whenever it
+# changes, whole (with the section its links lead to) and without the pictures, which stay in the
+# source tree.
+set(kit_doc_sections "What it does" "Building an upgrade from your own files" "Trust" "upgrade-kit"
+  "Looking inside a built program, and upgrading without Windows")
 file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-set(kit_doc "# upgrade-kit\n\nThe sections of the Varnhold Upgrade README about its tool.\n")
+set(kit_doc "# upgrade-kit\n\nThe sections of the Varnhold Upgrade README for the people who build upgrades.\n")
 foreach(title IN LISTS kit_doc_sections)
   string(FIND "${readme}" "\n## ${title}\n" start)
   if(start EQUAL -1)
@@ -26,11 +30,40 @@ foreach(title IN LISTS kit_doc_sections)
   endif()
   string(APPEND kit_doc "${section}")
 endforeach()
+# The pictures stand between <!-- pictures --> and <!-- /pictures --> in the README.
+while(TRUE)
+  string(FIND "${kit_doc}" "<!-- pictures -->" start)
+  string(FIND "${kit_doc}" "<!-- /pictures -->\n" end)
+  if(start EQUAL -1 OR end LESS start)
+    break()
+  endif()
+  string(SUBSTRING "${kit_doc}" 0 ${start} before)
+  math(EXPR after_start "${end} + 19")
+  string(SUBSTRING "${kit_doc}" ${after_start} -1 after)
+  set(kit_doc "${before}${after}")
+endwhile()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/upgrade-kit.md "${kit_doc}")
 
+# The manual page and Debian's changelog, compressed as Debian installs them (gzip -n: no name or
+# time inside, so that the same sources give the same bytes).
+set(kit_debian ${PROJECT_SOURCE_DIR}/tools/upgrade-kit/debian)
+find_program(VARNHOLD_GZIP gzip REQUIRED)
+foreach(page upgrade-kit.1 changelog)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
+    COMMAND ${VARNHOLD_GZIP} -9nc ${kit_debian}/${page} > ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
+    DEPENDS ${kit_debian}/${page}
+    VERBATIM)
+endforeach()
+add_custom_target(kit_documents ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/upgrade-kit.1.gz
+  ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+
+set(kit_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/upgrade-kit)
 install(TARGETS upgrade-kit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/upgrade-kit.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/upgrade-kit
-  RENAME README.md)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/upgrade-kit.md DESTINATION ${kit_doc_dir} RENAME README.md)
+install(FILES ${kit_debian}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${kit_doc_dir})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/upgrade-kit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${kit_debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  RENAME upgrade-kit)
 
 # The package's version is the tool's, as upgrade-kit --version prints it.
 file(STRINGS ${PROJECT_SOURCE_DIR}/res/version.h version_line REGEX "define VARNHOLD_VERSION_TEXT")
@@ -40,11 +73,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME upgrade-kit)
 set(CPACK_PACKAGE_VERSION ${kit_version})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "builds and checks Varnhold upgrades: payload images, sound archives, built programs")
-set(CPACK_PACKAGE_DESCRIPTION "upgrade-kit packs payload trees into the image that \
-VarnholdUpgrade.exe carries, edits and checks sound archives, checks recordings and \
-installations, and reads, extracts and applies a built VarnholdUpgrade.exe without Windows.")
-set(CPACK_PACKAGE_CONTACT "Varnhold Upgrade maintainers <varnhold-upgrade@localhost>")
+  "build and check Varnhold upgrades: payloads, sound archives, programs")
+# Lines of at most 80 characters, as Debian's control files want them.
+set(CPACK_PACKAGE_DESCRIPTION "upgrade-kit packs payload trees into the image that
+VarnholdUpgrade.exe carries, edits and checks sound archives, checks recordings
+and installations, and reads, extracts, verifies and applies a built
+VarnholdUpgrade.exe without Windows.")
+set(VARNHOLD_PACKAGE_CONTACT "Varnhold Upgrade maintainers <maintainers@varnhold-upgrade.example.org>"
+  CACHE STRING "The package's maintainer, as Debian's Maintainer field names one")
+set(CPACK_PACKAGE_CONTACT "${VARNHOLD_PACKAGE_CONTACT}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

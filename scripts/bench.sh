@@ -27,15 +27,17 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 . "$top/scripts/build-paths.sh"   # native, windows, kit, exe, driver, payload_image, recordings_dir
 
+# Everything the bench makes lies under the build root (make BUILD=...).
+build_root="${VARNHOLD_BUILD_ROOT:-$top/build}"
 files="${VARNHOLD_BENCH_FILES:-}"
 case "$files" in
-  '') bench="$top/build/bench" ;;
+  '') bench="$build_root/bench" ;;
   *[!0-9]* | 0*) echo "bench: FILES must be a number of files, 1 or more" >&2; exit 2 ;;
-  *) own="$top/build/bench-files-$files"; bench="$own/run" ;;
+  *) own="$build_root/bench-files-$files"; bench="$own/run" ;;
 esac
 # The sample's figures from its last bench (files first second installer tar first-peak), for the
 # many-files bench to take its slopes and compare its memory with.
-sample_figures_file="$top/build/bench-sample-figures"
+sample_figures_file="$build_root/bench-sample-figures"
 prefix="$bench/prefix"
 install_windows='C:\Program Files\Brackenfold\Tolvex\Varnhold\'
 install="$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold"
@@ -61,6 +63,7 @@ build_own_program() {
     mv "$own/tree.new" "$own/tree"
   fi
   cmake --preset windows -B "$own/build" -DVARNHOLD_TESTS=OFF -DVARNHOLD_PAYLOAD_DIR="$own/tree" \
+    -DVARNHOLD_UPGRADE_KIT="$kit" \
     >"$own/configure.log" || { cat "$own/configure.log"; die "configure of $own/build failed"; }
   cmake --build "$own/build" --target VarnholdUpgrade -j 6 >"$own/build.log" ||
     { tail -20 "$own/build.log"; die "build of $own/build failed"; }

@@ -6,15 +6,14 @@
 # The installation is written by upgrade-kit demo-install for the payload the program carries, or,
 # with VARNHOLD_DEMO_INSTALL naming a folder (make demo INSTALL=...), copied from that folder,
 # which is never changed. upgrade-kit check says beforehand whether the upgrade would succeed.
-# INSTALL and the display are checked before anything is touched: a demo that can't run leaves the
-# last one's prefix (VARNHOLD_DEMO_DIR, build/demo unless set) as it was.
+# INSTALL and the display are checked before anything is touched (make demo checks them with
+# demo.sh --check before it builds): a demo that can't run leaves the last one's prefix
+# (VARNHOLD_DEMO_DIR, build/demo unless set) as it was.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/wine-env.sh"
 
-. "$top/scripts/build-paths.sh"   # native, windows, kit, exe, driver, payload_image, recordings_dir
-
-demo="${VARNHOLD_DEMO_DIR:-$top/build/demo}"
+demo="${VARNHOLD_DEMO_DIR:-${VARNHOLD_BUILD_ROOT:-$top/build}/demo}"
 prefix="$demo/prefix"
 install_windows='C:\Program Files\Brackenfold\Tolvex\Varnhold\'
 install="$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold"
@@ -49,6 +48,12 @@ if [ -n "${DISPLAY:-}" ] && ! display_fault=$(xdpyinfo 2>&1 >/dev/null); then
     "give one that opens, or run with DISPLAY= to answer on a virtual screen" >&2
   exit 1
 fi
+
+# make demo runs these checks before it builds anything (demo.sh --check).
+if [ "${1:-}" = --check ]; then
+  exit 0
+fi
+. "$top/scripts/build-paths.sh"   # native, windows, kit, exe, driver, payload_image, recordings_dir
 
 # A new prefix each time, so that every demo starts from version 1.14.
 wine_own_prefix_in "$demo"
@@ -110,5 +115,5 @@ echo
 echo "report"
 report_archive 'sounds\German\voices.mrf' "$voices" "$demo/voices.before" "$demo/voices.after"
 report_archive 'sounds\sounds.mrf' "$sounds" "$demo/sounds.before" "$demo/sounds.after"
-echo "payload:"
-"$kit" verify "$payload_image" "$install" | sed 's/^/  /'
+echo "payload and recordings (upgrade-kit verify, given the program):"
+"$kit" verify "$exe" "$install" | sed 's/^/  /'

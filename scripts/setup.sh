@@ -2,9 +2,9 @@
 # Installs what the build and the tests need on Debian 12: the mingw-w64 cross compiler for the
 # Windows program, Wine (its 32-bit and 64-bit halves) and Xvfb to run it (xdpyinfo to tell
 # whether a display opens), the locales whose code pages the tests run the program in, the native
-# test tools, what CPack needs for upgrade-kit's Debian package, and osslsigncode with openssl for
-# make sign and its test (jq reads upgrade-kit's JSON in scripts). Quick and silent when
-# everything is already there. "setup.sh bench" adds what make bench alone needs: makensis, which
+# test tools, what CPack needs for upgrade-kit's Debian package and lintian to check it, and
+# osslsigncode with openssl for make sign and its test (jq reads upgrade-kit's JSON in scripts).
+# Quick and silent when everything is already there. "setup.sh bench" adds what make bench alone needs: makensis, which
 # builds the installer that the upgrade is measured against.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ packages=(
   cmake ninja-build make g++ clang libclang-rt-14-dev googletest libgtest-dev nlohmann-json3-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 wine64 xvfb x11-utils imagemagick locales
-  dpkg-dev file
+  dpkg-dev file lintian
   osslsigncode openssl jq
 )
 # Wine takes the ANSI code page from the locale: 1252, 1251 and 932.

@@ -34,5 +34,7 @@ if ! osslsigncode "${args[@]}" -in "$program" -out "$signed" >"$signed.log" 2>&1
   die "osslsigncode could not sign $program"
 fi
 rm -f "$signed.log"
+# The signed file keeps the program's mode (osslsigncode writes a new file with the default one).
+chmod --reference="$program" "$signed"
 mv -f "$signed" "$out"
 echo "signed $out"

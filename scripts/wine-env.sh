@@ -11,10 +11,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH="${VARNHOLD_WINE_ARCH:-win32}"
 export LC_ALL="${VARNHOLD_WINE_LOCALE:-C}"
 varnhold_top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export VARNHOLD_WINE_ROOT="${VARNHOLD_WINE_ROOT:-$varnhold_top/build/wine}"
+varnhold_build_root="${VARNHOLD_BUILD_ROOT:-$varnhold_top/build}"
+export VARNHOLD_WINE_ROOT="${VARNHOLD_WINE_ROOT:-$varnhold_build_root/wine}"
 # Wine run by hand after sourcing this file uses the demo's prefix (make demo makes it), whatever
 # the caller had set: never ~/.wine. The scripts set a prefix of their own after sourcing it.
-export WINEPREFIX="$varnhold_top/build/demo/prefix"
+export WINEPREFIX="$varnhold_build_root/demo/prefix"
 
 # Creates the configuration's template prefix once; concurrent callers wait for the first.
 wine_template_prefix() {

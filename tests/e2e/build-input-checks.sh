@@ -8,7 +8,8 @@
 #   text-recording      a text file as 230.wav: configure stops, naming it
 #   odd-inputs          an image and a folder both set, a recording of the wrong width: configure
 #                       goes on, says which payload it took, and warns of both
-#   no-kit              no native upgrade-kit: configure stops and says to run make native
+#   no-kit              no native upgrade-kit: configure stops and says to run make native or
+#                       to name one
 set -euo pipefail
 case_name="$1"; kit="$2"; source="$3"; toolchain="$4"; scratch="$5"
 
@@ -92,6 +93,7 @@ case "$case_name" in
     ;;
   no-kit)
     expect_failure_saying "Run \`make native\` first" -DVARNHOLD_UPGRADE_KIT="$scratch/no-such-kit"
+    expect_log_saying "or name a native upgrade-kit: -DVARNHOLD_UPGRADE_KIT=/path/to/upgrade-kit"
     ;;
   *)
     echo "build-input-checks: unknown case '$case_name'" >&2

@@ -17,12 +17,7 @@ fail() {
   exit 1
 }
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Varnhold Upgrade test signer" \
-  -addext extendedKeyUsage=codeSigning -addext keyUsage=digitalSignature \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-printf 'throwaway password\n' >"$work/password"
-openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.pfx" \
-  -passout "file:$work/password"
+bash "$top/tests/e2e/test-certificate.sh" "$work"
 
 cp "$program" "$work/unsigned.exe"
 bash "$top/scripts/sign.sh" "$program" "$out" "$work/cert.pfx" "$work/password"

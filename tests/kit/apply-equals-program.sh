@@ -3,7 +3,7 @@
 # installation (demo-installation.sh with CHANGE, and sounds/German spelt sounds/german, which
 # both sides must find without regard to case); one is upgraded by PROGRAM under Wine, found
 # through its uninstall entry and answered Yes, Yes, OK by the driver, the other by
-# `upgrade-kit apply` natively. Twice over: after each run the two trees must be byte for byte
+# `upgrade-kit apply` natively (and verify, given the program, checks what it left). Twice over: after each run the two trees must be byte for byte
 # the same, and both must report the same outcome, the folder aside.
 # CHANGE proton-path: the installation as written, but where a Proton prefix keeps it: the
 # program's copy inside its prefix's drive_c, apply's inside a drive_c of a Steam-like tree, both
@@ -91,4 +91,19 @@ for run in 1 2; do
   fi
   echo "run $run: both installations are byte for byte the same"
 done
+# verify, given the program, finds what the program left: every payload file and each recording
+# in its archive after a whole run; where the run stopped, what is missing.
+verify_rc=0
+"$kit" verify "$program" "$by_program" >"$work/verify.log" 2>&1 || verify_rc=$?
+case "$change" in
+  none | proton-path)
+    if [ $verify_rc != 0 ] || ! grep -q "^6 recordings checked: each archive holds its recording under its identifier" "$work/verify.log"; then
+      cat "$work/verify.log"; echo "verify does not find the upgrade the program made"; exit 1
+    fi ;;
+  without-voices)
+    if [ $verify_rc != 1 ] || ! grep -qF 'differs or missing: sounds\German\voices.mrf entry 0x10000038 (WAVE 250)' "$work/verify.log"; then
+      cat "$work/verify.log"; echo "verify does not name the missing archive"; exit 1
+    fi ;;
+esac
+echo "verify: $(tail -1 "$work/verify.log")"
 rm -rf "$work"

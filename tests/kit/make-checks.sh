@@ -10,7 +10,15 @@
 #   demo-refusals   make demo with an INSTALL that doesn't exist, or a display that can't be
 #                   opened: it says so and leaves the last demo as it was
 #   package         the Debian package of upgrade-kit (make package) unpacked into a scratch root:
-#                   the tool runs from it, its documentation is there, apt would install it
+#                   the tool runs from it, lintian passes it, its manual page and documentation
+#                   are there, apt would install it (also where it is installed), and a build
+#                   in another folder gives the same bytes without writing into the sources
+#   release         a release from own inputs in a build folder of its own, given under a path
+#                   outside ASCII (which make links to an ASCII one): a second make stops
+#                   at the lock; the release stays when a plain make demo builds (only the
+#                   program and driver) and runs the samples; make sign signs it where it lies,
+#                   keeping its mode, and refuses other inputs and a tree changed since, whose
+#                   change (bytes, not time) the next make rebuilds
 set -euo pipefail
 case_name="$1"; source="$2"; kit="$3"; build="$4"; scratch="$5"
 
@@ -23,8 +31,15 @@ fail() {
 }
 
 # make as a user runs it, not as the make that runs these tests: none of its flags or variables.
+# These makes write only scratch folders (or, with -o, nothing of the builds the tests run on), so
+# they run beside the make that holds the clone's lock (VARNHOLD_MAKE_LOCKED), as its steps do;
+# run_unlocked_make takes the lock as a user's make does.
 run_make() {
-  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES -u VARNHOLD_UNDER_MAKE \
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES -u VARNHOLD_UNDER_MAKE VARNHOLD_MAKE_LOCKED=1 \
+    make --no-print-directory -C "$source" JOBS=4 "$@" >"$scratch/make.log" 2>&1
+}
+run_unlocked_make() {
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES -u VARNHOLD_UNDER_MAKE -u VARNHOLD_MAKE_LOCKED \
     make --no-print-directory -C "$source" JOBS=4 "$@" >"$scratch/make.log" 2>&1
 }
 
@@ -111,31 +126,157 @@ case "$case_name" in
     echo "the last demo" >"$demo/prefix/marker"
     export VARNHOLD_DEMO_DIR="$demo"
     expect_make_failure_saying "demo: INSTALL=/nonexistent: no such folder; the last demo was left as it was" \
-      -o windows demo WINDOWS_BUILD="$build" INSTALL=/nonexistent
+      -o native demo WINDOWS_BUILD="$build" INSTALL=/nonexistent
     mkdir -p "$scratch/it's mine"
     (
       export DISPLAY=:4242
       expect_make_failure_saying "demo: the display DISPLAY=:4242 can't be opened" \
-        -o windows demo WINDOWS_BUILD="$build" INSTALL="$scratch/it's mine"
+        -o native demo WINDOWS_BUILD="$build" INSTALL="$scratch/it's mine"
     )
     [ "$(cat "$demo/prefix/marker")" = "the last demo" ] || fail "the last demo was touched"
     ;;
 
   package)
-    packages=("$source"/build/kit/package/upgrade-kit_*.deb)
-    [ -f "${packages[0]}" ] || fail "no package in $source/build/kit/package: run make package"
+    root=$(dirname "$build")
+    packages=("$root"/kit/package/upgrade-kit_*.deb)
+    [ -f "${packages[0]}" ] || fail "no package in $root/kit/package: run make package"
     deb="${packages[0]}"
     dpkg -x "$deb" "$scratch/root"
     version=$("$scratch/root/usr/bin/upgrade-kit" --version)
     [ "$version" = "$("$kit" --version)" ] || fail "the packaged tool says '$version'"
-    grep -q '^## upgrade-kit$' "$scratch/root/usr/share/doc/upgrade-kit/README.md" ||
-      fail "the package carries no documentation of the tool"
     if ldd "$scratch/root/usr/bin/upgrade-kit" | grep -q 'libasan\|libubsan'; then
       fail "the packaged tool is the sanitizer build"
     fi
-    # What apt would do with it here: install it, with every dependency found.
-    apt-get install -s "$deb" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt would not install it"; }
+    # lintian: no error or warning (the one override, for the program's own spelling, stands in
+    # the package), and with the notes shown, nothing about hardening.
+    lintian --fail-on error,warning --display-info "$deb" >"$scratch/lintian.log" 2>&1 ||
+      { cat "$scratch/lintian.log" >&2; fail "lintian finds fault with the package"; }
+    if grep -E '^[EW]: |hardening-' "$scratch/lintian.log"; then fail "lintian finds fault with the package"; fi
+    doc="$scratch/root/usr/share/doc/upgrade-kit"
+    [ -f "$doc/copyright" ] && [ -f "$doc/changelog.gz" ] || fail "no copyright or changelog in $doc"
+    zcat "$scratch/root/usr/share/man/man1/upgrade-kit.1.gz" | grep -q '^\.SH COMMANDS' ||
+      fail "no manual page upgrade-kit(1)"
+    # The README for upgrade makers, whole: its sections, examples that call the tool from the
+    # PATH, and every link to a section of its own leading to one.
+    for section in "Building an upgrade from your own files" "From your files to a program to ship" \
+      "Trust" "upgrade-kit" "upgrade-kit inspect"; do
+      grep -qE "^#+ $section\$" "$doc/README.md" || fail "the installed README lacks the section $section"
+    done
+    if grep -nE '^(\$ )?(build/(native|kit)/tools/upgrade-kit|\$kit) ' "$doc/README.md"; then
+      fail "the installed README calls upgrade-kit from a build folder"
+    fi
+    sed -n 's/^#\+ //p' "$doc/README.md" | tr 'A-Z' 'a-z' | sed 's/[^a-z0-9 _-]//g; s/ /-/g' >"$scratch/anchors"
+    grep -o '](#[^)]*)' "$doc/README.md" | sed 's/^](#//; s/)$//' | sort -u | while read -r anchor; do
+      grep -qx -- "$anchor" "$scratch/anchors" || fail "the installed README links to #$anchor, which it lacks"
+    done
+    # What apt would do with it here, also where upgrade-kit is installed: install it, with every
+    # dependency found.
+    apt-get install -s --reinstall "$deb" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt would not install it"; }
     grep -q '^Inst upgrade-kit ' "$scratch/apt.log" || { cat "$scratch/apt.log" >&2; fail "apt would not install it"; }
+    # The same sources give the same bytes, in another build folder outside the source tree, and
+    # that build writes nothing into the source tree.
+    touch "$scratch/before"
+    run_make package BUILD="$scratch/elsewhere" || { cat "$scratch/make.log" >&2; fail "make package BUILD=... failed"; }
+    cmp "$deb" "$scratch/elsewhere/kit/package/${deb##*/}" || fail "two make package runs gave other bytes"
+    written=$(find "$source" \( -path "$root" -o -path "$source/.git" \) -prune -o -newer "$scratch/before" -print)
+    [ -z "$written" ] || fail "make package BUILD=... wrote into the source tree: $written"
+    ;;
+
+  release)
+    # A build folder of its own, with the native build of the tests (the kit the build runs). Its
+    # path is outside ASCII, so make links it to a folder of an ASCII path and builds there.
+    given_root="$scratch/Värnhold builds"
+    touch "$scratch/before"
+    root=$(bash "$source/scripts/build-root.sh" "$given_root" 2>"$scratch/make.log")
+    expect_log_saying "it is a link to /var/tmp/varnhold-build-"
+    [ "$(readlink -- "$given_root")" = "$root" ] || fail "$given_root is no link to $root"
+    case "$root" in /var/tmp/varnhold-build-*) ;; *) fail "$given_root is no link to an ASCII folder" ;; esac
+    trap 'rm -rf "$root"' EXIT
+    # A folder of that name that others may write to (or another user's) is not taken.
+    other_root="$scratch/Värnhold others"
+    other=/var/tmp/varnhold-build-$(printf '%s' "$other_root" | sha256sum | cut -c1-16)
+    mkdir -m 777 "$other"
+    if bash "$source/scripts/build-root.sh" "$other_root" 2>"$scratch/make.log"; then
+      rmdir "$other"; fail "a folder others may write to was taken for the builds"
+    fi
+    rmdir "$other"
+    expect_log_saying "is not a folder of this user's that only it may write to"
+    [ ! -e "$other_root" ] || fail "a link was made to a folder others may write to"
+    ln -s "$(dirname "$(dirname "$kit")")" "$root/native"
+    own="$scratch/release 1.19"
+    mkdir -p "$own/payload/Bin" "$own/payload/Maps"
+    printf 'one\n' >"$own/payload/Bin/mss32.dll"
+    printf 'map\n' >"$own/payload/Maps/north.scn"
+    "$kit" sample-recordings "$own/recordings" >/dev/null
+    cp "$own/recordings/228.wav" "$own/recordings/229.wav"   # 8-bit where the game's is 16-bit
+    inputs=(PAYLOAD_DIR="$own/payload" RECORDINGS_DIR="$own/recordings")
+
+    # One make at a time: a second one stops at once, saying so, and builds nothing.
+    flock -o "$root/.make.lock" sleep 60 &
+    holder=$!
+    sleep 0.5
+    if run_unlocked_make -o native windows BUILD="$given_root" "${inputs[@]}"; then
+      kill "$holder"; fail "a second make went on beside the first"
+    fi
+    kill "$holder"
+    expect_log_saying "make: another make is running with the build folder $root"
+    [ ! -e "$root/release" ] || fail "the second make built something"
+
+    # The release lands in release/ and remembers what it was built from.
+    run_make -o native windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows with own inputs failed"; }
+    release="$root/release/VarnholdUpgrade.exe"
+    [ -f "$release" ] || fail "no release at $release"
+    grep -qx "PAYLOAD_DIR=$own/payload" "$root/release/built-from.txt" || fail "the release does not remember its inputs"
+    # The recording's warning, once and whole: what goes in and how to convert it, no call stack.
+    expect_log_saying "-- Recordings: warnings"
+    expect_log_saying "It goes in byte for byte as it is"
+    expect_log_saying "-t wavpcm -e signed-integer -b 16 -c 1 -r 22050"
+    if grep -q "Call Stack" "$scratch/make.log"; then fail "the warning came with CMake's call stack"; fi
+    [ ! -e "$root/release/tests/wine" ] || fail "the release built the tests"
+    cp "$release" "$scratch/release.exe"
+
+    # A plain make demo builds the program and its driver only, from the samples, beside the
+    # release, and reports on the program it built.
+    (
+      export DISPLAY=
+      run_make -o native demo BUILD="$given_root"
+    ) || { cat "$scratch/make.log" >&2; fail "make demo failed"; }
+    expect_log_saying "every file matches the payload"
+    cmp -s "$release" "$scratch/release.exe" || fail "a plain make demo replaced the release"
+    [ -f "$root/windows/VarnholdUpgrade.exe" ] || fail "make demo built no program from the samples"
+    if find "$root/windows/tests" -name '*_test.exe' | grep -q .; then fail "make demo built the tests"; fi
+
+    # make sign signs the release where it lies, never building it, keeping its mode; other
+    # inputs, or a payload file changed since the build, are refused and nothing is signed.
+    bash "$source/tests/e2e/test-certificate.sh" "$scratch"
+    sign=(sign BUILD="$given_root" PFX="$scratch/cert.pfx" PFX_PASSWORD_FILE="$scratch/password")
+    expect_make_failure_saying "was built from PAYLOAD_DIR=$own/payload" \
+      "${sign[@]}" PAYLOAD_DIR="$own/recordings" RECORDINGS_DIR="$own/recordings"
+    expect_log_saying "not from the inputs given here: PAYLOAD_DIR=$own/recordings"
+    cmp -s "$release" "$scratch/release.exe" || fail "a refused make sign changed the release"
+    mode=$(stat -c %a "$release")
+    run_make "${sign[@]}" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make sign failed"; }
+    expect_log_saying "signed $release"
+    osslsigncode verify -CAfile "$scratch/cert.pem" -in "$release" >/dev/null 2>&1 || fail "the release is not signed"
+    [ "$(stat -c %a "$release")" = "$mode" ] || fail "signing changed the mode $mode to $(stat -c %a "$release")"
+    "$kit" extract "$release" "$scratch/signed" >/dev/null
+    diff -r "$own/payload" "$scratch/signed/payload" || fail "make sign signed another program"
+
+    # Three bytes changed with the time put back, as cp -p or tar x leave a file: sign refuses,
+    # and the next make rebuilds.
+    touch -r "$own/payload/Bin/mss32.dll" "$scratch/time"
+    printf 'two\n' >"$own/payload/Bin/mss32.dll"
+    touch -r "$scratch/time" "$own/payload/Bin/mss32.dll"
+    expect_make_failure_saying "the payload tree $own/payload changed since" "${sign[@]}"
+    run_make -o native windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows failed"; }
+    expect_log_saying "-- Recordings: 1 warning, unchanged since printed in full"
+    if grep -q "It goes in byte" "$scratch/make.log"; then fail "a later make printed the warning again"; fi
+    "$kit" extract "$release" "$scratch/rebuilt" >/dev/null
+    diff -r "$own/payload" "$scratch/rebuilt/payload" || fail "a changed file with its old time was not rebuilt"
+    # All of it under BUILD: nothing was written into the source tree.
+    written=$(find "$source" \( -path "$source/build" -o -path "$(dirname "$build")" -o -path "$source/.git" \) -prune \
+      -o -newer "$scratch/before" -print)
+    [ -z "$written" ] || fail "a make with BUILD=... wrote into the source tree: $written"
     ;;
 
   *)

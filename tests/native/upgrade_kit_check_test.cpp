@@ -101,13 +101,14 @@ TEST_F(UpgradeKitCheckTest, EachStepThatWouldFailIsNamedWithItsReason)
     EXPECT_NE(check.out.find("sounds\\German\\voices.mrf: would fail: the archive is missing"), std::string::npos)
         << check.out;
     // The records that fail for one cause stand under it.
+    // A missing folder is named once, with the files under it and the fix, not file by file.
     EXPECT_NE(check.out.find("payload: 3 of 4 files would fail; the program stops at the first\n"
                              "  would fail: a folder of that name is in the installation:\n"
                              "    Bin\\Varnhold.exe\n"
-                             "  would fail: its folder is missing, and so is the folder above it (the program makes "
-                             "only the file's own folder):\n"
-                             "    Bin\\Plug Ins\\Audio FX\\echo.dll (Bin\\Plug Ins\\Audio FX, above it Bin\\Plug Ins)\n"
-                             "    Bin\\Plug Ins\\Audio FX\\reverb.dll (Bin\\Plug Ins\\Audio FX, above it Bin\\Plug Ins)\n"),
+                             "  would fail: 1 folder missing, 2 files under it (the program makes only a file's own "
+                             "folder, not the folders above it):\n"
+                             "    Bin\\Plug Ins (2 files)\n"
+                             "  To fix it: check that this is the installation the upgrade is for"),
               std::string::npos) << check.out;
     EXPECT_NE(check.out.find("the upgrade would fail"), std::string::npos);
 
@@ -315,6 +316,10 @@ TEST_F(UpgradeKitCheckTest, RecordingsTheBuildWouldRefuseAreNamed)
     EXPECT_EQ(odd.exitCode, 0);
     EXPECT_NE(odd.err.find("warning: " + (dir / "229.wav").string() + ": 8-bit PCM, mono, 22050 Hz; the game's "
                            "recordings (229) are 16-bit PCM, mono, 22050 Hz"), std::string::npos) << odd.err;
+    // What the build does with it, and a command that converts it.
+    EXPECT_NE(odd.err.find("It goes in byte for byte as it is"), std::string::npos) << odd.err;
+    EXPECT_NE(odd.err.find(" -t wavpcm -e signed-integer -b 16 -c 1 -r 22050 "), std::string::npos) << odd.err;
+    EXPECT_NE(odd.err.find("229.converted.wav"), std::string::npos) << odd.err;
 
     // Every recording that the build would refuse is named in one run.
     WriteFile(dir / "230.wav", "not a recording, just text\n");
@@ -326,6 +331,12 @@ TEST_F(UpgradeKitCheckTest, RecordingsTheBuildWouldRefuseAreNamed)
     EXPECT_NE(text.err.find((dir / "250.wav").string() + ": No such file or directory"), std::string::npos)
         << text.err;
     EXPECT_NE(text.err.find("warning: " + (dir / "229.wav").string()), std::string::npos) << text.err;
+    // A recording spelt in another case is found and named.
+    fs::copy_file(dir / "228.wav", dir / "250.WAV");
+    KitRun cased = RunKit({"check-recordings", dir.string()});
+    EXPECT_EQ(cased.exitCode, 1);
+    EXPECT_NE(cased.err.find((dir / "250.wav").string() + ": no file of that name; the folder holds 250.WAV, "
+                             "which differs only in case: rename it to 250.wav"), std::string::npos) << cased.err;
     KitRun none = RunKit({"check-recordings", (root / "nowhere").string()});
     EXPECT_EQ(none.err, "upgrade-kit check-recordings: " + (root / "nowhere").string() + ": no such folder\n");
     KitRun file = RunKit({"check-recordings", (dir / "228.wav").string()});

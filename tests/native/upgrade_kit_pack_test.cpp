@@ -44,6 +44,14 @@ struct Record {
     std::string data;
 };
 
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 std::vector<Record> RecordsOf(const std::string& image)
 {
     std::vector<Record> records;
@@ -221,9 +229,10 @@ TEST_F(UpgradeKitPackTest, TreesTheExtractorCouldNotWriteBackAreRefusedWithoutAn
         {"one folder in two cases", MakeFolderCaseClash,
          "Bin\\Plug Ins\\a.dll and Bin\\plug ins\\b.dll: one folder spelt in two cases"},
         {"a device name with an extension", MakeDeviceName, "nul.txt: a name with a device name"},
-        {"a device name as a folder", MakeDeviceFolder, "a.txt: a name with a device name"},
+        {"a device name as a folder", MakeDeviceFolder, "COM1: a folder, with everything in it: a name with a device name"},
         {"a name ending in a dot", MakeTrailingDot, "notes.: a name with a component ending in a dot"},
-        {"a folder ending in a blank", MakeTrailingBlank, "a.scn: a name with a component ending in a dot or a blank"},
+        {"a folder ending in a blank", MakeTrailingBlank,
+         "Maps : a folder, with everything in it: a name with a component ending in a dot or a blank"},
         {"a question mark", MakeQuestionMark, "what?.txt: a name with a character Windows refuses"},
         {"a bar", MakePipeCharacter, "a|b.txt: a name with a character Windows refuses"},
         {"the sounds archive, in another case", MakeSoundsArchive,
@@ -240,7 +249,7 @@ TEST_F(UpgradeKitPackTest, TreesTheExtractorCouldNotWriteBackAreRefusedWithoutAn
         KitRun pack = Kit({"pack", tree.string(), (root / "old.bin").string()});
         EXPECT_NE(pack.exitCode, 0) << c.what;
         EXPECT_NE(pack.err.find(c.offender), std::string::npos) << c.what << ": " << pack.err;
-        EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), 1) << c.what;
+        EXPECT_EQ(Occurrences(pack.err, "upgrade-kit pack:"), 1u) << c.what;
         EXPECT_EQ(ReadFile(root / "old.bin"), "an older image") << c.what;
         EXPECT_FALSE(fs::exists(root / "old.bin.partial")) << c.what;
 
@@ -308,6 +317,50 @@ TEST_F(UpgradeKitPackTest, PackNamesEmptyFoldersAndTheFoldersAnInstallationMustH
     EXPECT_NE(pack.out.find(folders), std::string::npos) << pack.out;
     KitRun list = Kit({"list", (root / "image.bin").string()});
     EXPECT_NE(list.out.find(folders), std::string::npos) << list.out;
+}
+
+// Every case of a refused tree comes in one message, each kind with its reason and way out: what
+// editors left (with the --exclude options that leave it out), names outside printable ASCII (a
+// folder named once, for all below it), the metadata and any other refused name.
+TEST_F(UpgradeKitPackTest, EveryCaseOfARefusedTreeIsNamedInOneMessage)
+{
+    const fs::path tree = root / "tree";
+    WriteSmallTree(tree, false);
+    for (const char* leftover : {"Scripts/AI/script_00.lua~", "Bin/Varnhold.cfg.BAK", ".#notes.txt", "Data/#draft#",
+                                 "Data/.x.swp", "a.orig", "Data/b.rej"})
+        WriteFile(tree / leftover, "left behind");
+    WriteFile(tree / "Maps" / "V\xC3\xA4rnhold" / "a.scn", "a");
+    WriteFile(tree / "Maps" / "V\xC3\xA4rnhold" / "Deep" / "b.scn", "b");
+    WriteFile(tree / "Data" / "caf\xC3\xA9.txt", "c");
+    WriteFile(tree / "Data" / "a:b.txt", "d");
+    WriteFile(tree / ".git" / "HEAD", "metadata");
+    const fs::path image = root / "image.bin";
+
+    KitRun pack = Kit({"pack", tree.string(), image.string()});
+    EXPECT_EQ(pack.exitCode, 1);
+    EXPECT_EQ(Occurrences(pack.err, "upgrade-kit pack:"), 1u) << pack.err;
+    EXPECT_NE(pack.err.find("metadata, which the upgrade would install into the game's folder: .git;"),
+              std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("holds what editors and tools leave behind (backups, swap, lock and merge files), "
+                            "which the upgrade would install into the game's folder: .#notes.txt, Bin/Varnhold.cfg.BAK, "
+                            "Data/#draft#, Data/.x.swp, Data/b.rej, Scripts/AI/script_00.lua~, a.orig; leave it out "
+                            "with --exclude '.#*' --exclude '*.BAK' --exclude '*/#*#' --exclude '*.swp' --exclude "
+                            "'*.rej' --exclude '*~' --exclude '*.orig'\n"), std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find(": 2 names hold a character outside printable ASCII. The players' Windows read a name "
+                            "byte by byte in their own code page"), std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("--exclude:\n  Data/caf\xC3\xA9.txt\n  Maps/V\xC3\xA4rnhold (a folder: its name, for "
+                            "everything in it)\n"), std::string::npos) << pack.err;
+    EXPECT_EQ(pack.err.find("b.scn"), std::string::npos) << "the folder is at fault, not its files: " << pack.err;
+    EXPECT_NE(pack.err.find("a:b.txt: a name with a colon"), std::string::npos) << pack.err;
+    EXPECT_FALSE(fs::exists(image));
+
+    // The options offered leave out what they name, and nothing else.
+    pack = Kit({"pack", "--exclude", ".#*", "--exclude", "*.BAK", "--exclude", "*/#*#", "--exclude", "*.swp",
+                "--exclude", "*.rej", "--exclude", "*~", "--exclude", "*.orig", "--exclude", ".git", "--exclude",
+                "Maps/V\xC3\xA4rnhold", "--exclude", "Data/caf\xC3\xA9.txt", "--exclude", "Data/a:b.txt",
+                tree.string(), image.string()});
+    EXPECT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_EQ(pack.out.find("note: --exclude"), std::string::npos) << pack.out;
 }
 
 // What version control and desktops leave in a tree would be installed into the game's folder:

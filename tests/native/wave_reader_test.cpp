@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -39,6 +40,60 @@ TEST(WaveReaderTest, ReadsWhatTheWriterMakes)
     ASSERT_EQ(ReadWaveInfo(sixteenBit.data(), sixteenBit.size(), &info), WaveProblem::None);
     EXPECT_EQ(info.bitsPerSample, 16);
     EXPECT_DOUBLE_EQ(WaveSeconds(info), ((89018.0 - 44.0) / 2.0) / 22050.0);
+}
+
+// A WAVE_FORMAT_EXTENSIBLE file of 24-bit stereo samples at 48,000 Hz, its "fmt " chunk of
+// formatBytes bytes (40 when whole) with the sub-format GUID's first two bytes set to subFormat.
+Bytes ExtensibleWave(std::uint32_t formatBytes, std::uint16_t subFormat)
+{
+    static const unsigned char GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    Bytes format(formatBytes, 0);
+    const unsigned char head[24] = {0xFE, 0xFF, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0x65, 0x04, 0, 6, 0, 24, 0,
+                                    22, 0, 24, 0, 3, 0, 0, 0};
+    for (std::size_t i = 0; i < format.size() && i < sizeof head; ++i)
+        format[i] = head[i];
+    if (formatBytes >= 40) {
+        format[24] = static_cast<unsigned char>(subFormat);
+        format[25] = static_cast<unsigned char>(subFormat >> 8);
+        std::copy(GUID_TAIL, GUID_TAIL + 14, format.begin() + 26);
+    }
+    Bytes wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0, 0, 0, 0};
+    Put32(&wave, 16, formatBytes);
+    wave.insert(wave.end(), format.begin(), format.end());
+    const Bytes data = {'d', 'a', 't', 'a', 6, 0, 0, 0, 1, 2, 3, 4, 5, 6};
+    wave.insert(wave.end(), data.begin(), data.end());
+    Put32(&wave, 4, static_cast<std::uint32_t>(wave.size() - 8));
+    return wave;
+}
+
+TEST(WaveReaderTest, ExtensibleFormatsAreReadByTheirSubFormat)
+{
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::uint16_t subFormat;
+        const char* named;
+    } cases[] = {
+        {"PCM", ExtensibleWave(40, 1), 1, "PCM (WAVE_FORMAT_EXTENSIBLE)"},
+        {"IEEE float", ExtensibleWave(40, 3), 3, "format 3 (WAVE_FORMAT_EXTENSIBLE)"},
+        {"an extension cut short", ExtensibleWave(18, 1), 0xFFFE, "WAVE_FORMAT_EXTENSIBLE of an unknown sub-format"},
+    };
+    for (const auto& c : cases) {
+        WaveInfo info;
+        ASSERT_EQ(ReadWaveInfo(c.bytes.data(), c.bytes.size(), &info), WaveProblem::None) << c.what;
+        EXPECT_EQ(info.formatTag, 0xFFFE) << c.what;
+        EXPECT_EQ(info.subFormat, c.subFormat) << c.what;
+        EXPECT_EQ(info.channels, 2) << c.what;
+        EXPECT_EQ(info.sampleRate, 48000u) << c.what;
+        EXPECT_EQ(info.bitsPerSample, 24) << c.what;
+        EXPECT_EQ(DescribeWaveFormat(info), c.named) << c.what;
+    }
+    Bytes plain = SampleWave(1000, 8);
+    WaveInfo info;
+    ASSERT_EQ(ReadWaveInfo(plain.data(), plain.size(), &info), WaveProblem::None);
+    EXPECT_EQ(info.subFormat, 1);
+    EXPECT_EQ(DescribeWaveFormat(info), "PCM");
 }
 
 TEST(WaveReaderTest, DamagedFilesNameTheirProblem)

@@ -177,7 +177,30 @@ bool CheckArchive(const CheckedInstallation& installation, std::size_t first, st
 struct RecordFault {
     std::string cause;
     std::string detail;
+    // For a folder missing above the file's own: the topmost missing one.
+    std::string missingFolder = std::string();
 };
+
+// The topmost of the folders missing from folder upwards (none made by an earlier record).
+std::string TopmostMissingFolder(const CheckedInstallation& installation, const std::set<std::string>& made,
+                                 std::string folder)
+{
+    for (std::string up = PayloadFolderOf(folder); !up.empty(); up = PayloadFolderOf(up)) {
+        if (made.count(FoldPayloadNameCase(up)) != 0 || IsFolderThere(installation.gameDir, up))
+            break;
+        folder = up;
+    }
+    return folder;
+}
+
+// 1613 as "1,613".
+std::string WithThousands(std::size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
 
 // made holds the folders (case-folded) that earlier records make; *growth gains what the file adds.
 RecordFault FindRecordFault(const CheckedInstallation& installation, const PayloadRecord& record,
@@ -219,7 +242,7 @@ RecordFault FindRecordFault(const CheckedInstallation& installation, const Paylo
     bool parentMade = !parent.empty() && made->count(FoldPayloadNameCase(parent)) != 0;
     if (!parent.empty() && !parentMade && !IsFolderThere(installation.gameDir, parent))
         return {"its folder is missing, and so is the folder above it (the program makes only the file's own "
-                "folder)", folder + ", above it " + parent};
+                "folder)", folder + ", above it " + parent, TopmostMissingFolder(installation, *made, parent)};
     fs::path parentHost = installation.gameDir;
     if (!parentMade && (parent.empty() || FindHostPath(installation.gameDir, parent, &parentHost)) &&
         IsReadOnly(parentHost))
@@ -263,16 +286,27 @@ bool CheckPayload(const CheckedInstallation& installation, const std::vector<Pay
 {
     std::set<std::string> made;
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;   // in the order met
-    std::size_t failing = 0;
+    std::vector<std::pair<std::string, std::size_t>> missingFolders;        // files under each, in the order met
+    std::size_t failing = 0, underMissing = 0;
     for (const PayloadRecord& record : records) {
         RecordFault fault = FindRecordFault(installation, record, &made, growth);
         if (fault.cause.empty())
             continue;
+        ++failing;
+        // A missing folder is named once, with the number of files under it, not file by file.
+        if (!fault.missingFolder.empty()) {
+            auto missing = std::find_if(missingFolders.begin(), missingFolders.end(),
+                                        [&](const auto& m) { return m.first == fault.missingFolder; });
+            if (missing == missingFolders.end())
+                missing = missingFolders.insert(missingFolders.end(), {fault.missingFolder, 0});
+            ++missing->second;
+            ++underMissing;
+            continue;
+        }
         auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == fault.cause; });
         if (group == groups.end())
             group = groups.insert(groups.end(), {fault.cause, {}});
         group->second.push_back(ShowName(record.name) + (fault.detail.empty() ? "" : " (" + fault.detail + ")"));
-        ++failing;
     }
     if (failing == 0) {
         std::printf("payload: all %zu files would be written (folders the upgrade makes: %zu)\n", records.size(),
@@ -284,6 +318,20 @@ bool CheckPayload(const CheckedInstallation& installation, const std::vector<Pay
         std::printf("  would fail: %s:\n", group.first.c_str());
         for (const std::string& line : group.second)
             std::printf("    %s\n", line.c_str());
+    }
+    if (!missingFolders.empty()) {
+        bool one = missingFolders.size() == 1;
+        std::printf("  would fail: %s folder%s missing, %s file%s under %s (the program makes only a file's own "
+                    "folder, not the folders above it):\n", WithThousands(missingFolders.size()).c_str(),
+                    one ? "" : "s", WithThousands(underMissing).c_str(), underMissing == 1 ? "" : "s",
+                    one ? "it" : "them");
+        for (const auto& missing : missingFolders)
+            std::printf("    %s (%s file%s)\n", ShowName(missing.first).c_str(), WithThousands(missing.second).c_str(),
+                        missing.second == 1 ? "" : "s");
+        std::printf("  To fix it: check that this is the installation the upgrade is for (the game's installer "
+                    "makes %s), or let the payload make %s: a file directly in each, packed before the files "
+                    "below it, makes it when the folder above it is there.\n", one ? "that folder" : "these folders",
+                    one ? "it" : "them");
     }
     return false;
 }

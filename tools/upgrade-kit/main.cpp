@@ -22,7 +22,7 @@ const Command COMMANDS[] = {
     {"archive", RunArchive, "archive list|append ...: reads or extends a sound archive"},
     {"sample-recordings", RunSampleRecordings, "sample-recordings DIR: writes the six sample recordings"},
     {"demo-install", RunDemoInstall, "demo-install DIR: writes a demo installation of the game"},
-    {"verify", RunVerify, "verify IMAGE DIR: checks an installation against a payload image"},
+    {"verify", RunVerify, "verify IMAGE|EXE DIR: checks an installation against a payload image or a built program"},
     {"inspect", RunInspect, "inspect [--json] EXE: what a built program carries, and whether it is well-formed"},
     {"extract", RunExtract, "extract EXE DIR: writes the payload tree and the recordings of a built program"},
     {"apply", RunApply, "apply EXE GAMEDIR: the upgrade of a built program, run on an installation here"},

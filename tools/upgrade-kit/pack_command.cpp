@@ -37,11 +37,14 @@ const char PACK_HELP[] =
     "                     PATTERN (* and ? also match /): '.git', '*.bak', '*/.DS_Store'.\n"
     "                     May be given more than once; each left-out path is printed.\n"
     "Version-control and desktop metadata (.git, .svn, .hg, .DS_Store, Thumbs.db, desktop.ini,\n"
-    "__MACOSX, in any case) is refused, naming each, unless --exclude leaves it out: the upgrade\n"
-    "would install it into the game's folder. A tree the program could not install faithfully is\n"
-    "refused and no image is written: no files; a name over 259 characters or outside printable\n"
-    "ASCII; a colon, a backslash or one of < > \" | ? * in a name; a \".\" or \"..\" component;\n"
-    "a component ending in a dot or a blank; a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,\n"
+    "__MACOSX) and what editors and tools leave behind (*~, *.bak, *.swp, .#*, #*#, *.orig,\n"
+    "*.rej), in any case, are refused, naming each with the --exclude options that leave them\n"
+    "out: the upgrade would install them into the game's folder. A tree the program could not\n"
+    "install faithfully is refused and no image is written, every case named in one go (a folder\n"
+    "whose own name is at fault once, for all in it): no files; a name outside printable ASCII\n"
+    "(the players' Windows read names in their own code page); a name over 259 characters; a\n"
+    "colon, a backslash or one of < > \" | ? * in a name; a \".\" or \"..\" component; a\n"
+    "component ending in a dot or a blank; a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,\n"
     "also with an extension); two names that differ only in case (also a file and a folder, or\n"
     "two folders); a link or any other special file; an IMAGE inside DIR. An IMAGE that exists\n"
     "is replaced only once the new one is whole.\n"
@@ -99,6 +102,19 @@ bool MakeRecordName(const fs::path& root, const fs::path& path, TreeFile* file, 
     return true;
 }
 
+// "" when a folder's own name is one the program can write; otherwise why not, naming the folder
+// once for everything in it.
+std::string FolderNameRefusal(const fs::path& path)
+{
+    std::string leaf = path.filename().string();
+    std::string problem;
+    if (leaf.find('\\') != std::string::npos)
+        problem = "a file or folder name holding a backslash";
+    else if (PayloadNameProblem found = CheckPayloadName(leaf.data(), leaf.size()); found != PayloadNameProblem::None)
+        problem = DescribePayloadNameProblem(found);
+    return problem.empty() ? "" : ShowName(path.string()) + ": a folder, with everything in it: " + problem;
+}
+
 // Files and folders that tools and desktops leave in a tree, which no game's folder should get.
 const char* const METADATA_NAMES[] = {".git", ".svn", ".hg", ".DS_Store", "Thumbs.db", "desktop.ini", "__MACOSX"};
 
@@ -112,13 +128,42 @@ bool IsMetadata(const fs::path& path)
     return false;
 }
 
-// What the walk of the tree sets aside: the paths --exclude leaves out and the metadata it finds,
-// each relative to the tree with / between folders, topmost only (nothing below is walked).
+// What editors and tools leave beside the files they change: backups, swap and lock files,
+// merge and patch leftovers. Matched against an entry's own name, in any case.
+const char* const LEFTOVER_PATTERNS[] = {"*~", "*.bak", "*.swp", ".#*", "#*#", "*.orig", "*.rej"};
+
+const char* LeftoverPattern(const fs::path& path)
+{
+    std::string leaf = path.filename().string();
+    for (const char* pattern : LEFTOVER_PATTERNS) {
+        if (fnmatch(pattern, leaf.c_str(), FNM_CASEFOLD) == 0)
+            return pattern;
+    }
+    return nullptr;
+}
+
+// Whether every byte of a name is printable ASCII, the only characters that reach every player's
+// Windows as the same name.
+bool IsPrintableAscii(const std::string& name)
+{
+    for (char c : name) {
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// What the walk of the tree sets aside: the paths --exclude leaves out, the metadata and leftovers
+// it finds, and the names it refuses, each relative to the tree with / between folders, topmost
+// only (nothing below is walked). Every case is collected, so that one run names them all.
 struct TreeWalk {
     std::vector<std::string> patterns;
     std::vector<bool> patternUsed;
     std::vector<std::string> excluded;
     std::vector<std::string> metadata;
+    std::vector<std::string> leftovers;
+    std::vector<std::string> foreignNames;  // a folder's ends in '/'
+    std::vector<std::string> refusedNames;  // "path: reason"
 };
 
 bool IsExcluded(const std::string& relative, TreeWalk* walk)
@@ -150,20 +195,35 @@ bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry, TreeWa
         walk->metadata.push_back(relative);
         return true;
     }
-    *setAside = false;
+    if (LeftoverPattern(entry.path()) != nullptr) {
+        walk->leftovers.push_back(relative);
+        return true;
+    }
     std::error_code code;
     fs::file_status status = entry.symlink_status(code);
     if (code) {
         *error = entry.path().string() + ": " + code.message();
         return false;
     }
+    // A folder of such a name is named once, for everything below it.
+    if (!IsPrintableAscii(entry.path().filename().string())) {
+        walk->foreignNames.push_back(relative + (fs::is_directory(status) ? "/" : ""));
+        return true;
+    }
     if (fs::is_directory(status)) {
+        std::string refusal = FolderNameRefusal(entry.path());
+        if (!refusal.empty()) {
+            walk->refusedNames.push_back(refusal);
+            return true;
+        }
+        *setAside = false;
         folders->push_back(entry.path().lexically_relative(root));
         return true;
     }
+    *setAside = false;
     if (fs::is_symlink(status) || !fs::is_regular_file(status)) {
-        *error = ShowName(entry.path().string()) + ": not a regular file or folder";
-        return false;
+        walk->refusedNames.push_back(ShowName(entry.path().string()) + ": not a regular file or folder");
+        return true;
     }
     TreeFile file;
     file.path = entry.path();
@@ -172,8 +232,11 @@ bool AddTreeEntry(const fs::path& root, const fs::directory_entry& entry, TreeWa
         *error = entry.path().string() + ": " + code.message();
         return false;
     }
-    if (!MakeRecordName(root, entry.path(), &file, error))
-        return false;
+    std::string refusal;
+    if (!MakeRecordName(root, entry.path(), &file, &refusal)) {
+        walk->refusedNames.push_back(refusal);
+        return true;
+    }
     files->push_back(file);
     return true;
 }
@@ -205,6 +268,65 @@ std::string DescribeMetadata(const fs::path& root, const std::vector<std::string
            "install into the game's folder: " + found + "; leave it out with" + advice;
 }
 
+// Names what editors and tools left behind, and the --exclude options that leave all of it out.
+std::string DescribeLeftovers(const fs::path& root, const std::vector<std::string>& leftovers)
+{
+    std::string found, advice;
+    std::set<std::string> patterns;
+    for (const std::string& relative : leftovers) {
+        found += (found.empty() ? "" : ", ") + ShowName(relative);
+        // --exclude tells case, so the pattern takes the ending in the name's own case; * crosses
+        // folders, so a pattern that begins with one matches at any depth, the others a name at
+        // the top only.
+        std::string pattern = LeftoverPattern(relative);
+        std::string leaf = fs::path(relative).filename().string();
+        if (pattern[0] == '*')
+            pattern = "*" + leaf.substr(leaf.size() - (pattern.size() - 1));
+        else if (relative.find('/') != std::string::npos)
+            pattern = "*/" + pattern;
+        if (patterns.insert(pattern).second)
+            advice += " --exclude " + ShellWord(pattern);
+    }
+    return root.string() + ": holds what editors and tools leave behind (backups, swap, lock and "
+           "merge files), which the upgrade would install into the game's folder: " + found +
+           "; leave it out with" + advice;
+}
+
+// Names every name outside printable ASCII (a folder once, for all below it), why, and the way out.
+std::string DescribeForeignNames(const fs::path& root, const std::vector<std::string>& names)
+{
+    std::string found;
+    for (const std::string& name : names) {
+        bool folder = name.back() == '/';
+        found += "\n  " + ShowName(folder ? name.substr(0, name.size() - 1) : name) +
+                 (folder ? " (a folder: its name, for everything in it)" : "");
+    }
+    return root.string() + ": " + std::to_string(names.size()) +
+           (names.size() == 1 ? " name holds" : " names hold") +
+           " a character outside printable ASCII. The players' Windows read a name byte by byte "
+           "in their own code page (1252 in Western Europe, 1251 in Russia, 932 in Japan), so such "
+           "a name would be written as other characters on each of them, or not at all. Rename "
+           "each to printable ASCII, or leave it out with --exclude:" + found;
+}
+
+// Every case the walk refused, in one message: each kind of fault with its reason and the way out.
+std::string DescribeRefusedTree(const fs::path& root, const TreeWalk& walk)
+{
+    std::vector<std::string> parts;
+    if (!walk.metadata.empty())
+        parts.push_back(DescribeMetadata(root, walk.metadata));
+    if (!walk.leftovers.empty())
+        parts.push_back(DescribeLeftovers(root, walk.leftovers));
+    if (!walk.foreignNames.empty())
+        parts.push_back(DescribeForeignNames(root, walk.foreignNames));
+    for (const std::string& refused : walk.refusedNames)
+        parts.push_back(refused);
+    std::string message;
+    for (const std::string& part : parts)
+        message += (message.empty() ? "" : "\n") + part;
+    return message;
+}
+
 bool CollectTreeFiles(const fs::path& root, TreeWalk* walk, std::vector<TreeFile>* files,
                       std::vector<fs::path>* folders, std::string* error)
 {
@@ -227,9 +349,13 @@ bool CollectTreeFiles(const fs::path& root, TreeWalk* walk, std::vector<TreeFile
         return false;
     }
     std::sort(walk->excluded.begin(), walk->excluded.end());
-    if (!walk->metadata.empty()) {
-        std::sort(walk->metadata.begin(), walk->metadata.end());
-        *error = DescribeMetadata(root, walk->metadata);
+    std::sort(walk->metadata.begin(), walk->metadata.end());
+    std::sort(walk->leftovers.begin(), walk->leftovers.end());
+    std::sort(walk->foreignNames.begin(), walk->foreignNames.end());
+    std::sort(walk->refusedNames.begin(), walk->refusedNames.end());
+    if (!walk->metadata.empty() || !walk->leftovers.empty() || !walk->foreignNames.empty() ||
+        !walk->refusedNames.empty()) {
+        *error = DescribeRefusedTree(root, *walk);
         return false;
     }
     if (files->empty()) {

@@ -79,7 +79,7 @@ struct PayloadReport {
 
 RecordingReport ReportRecording(const SoundStep& step, const ProgramResource& found, CarriedState integrity)
 {
-    RecordingReport report = {&step, found, WaveProblem::None, {0, 0, 0, 0, 0}, integrity};
+    RecordingReport report = {&step, found, WaveProblem::None, {}, integrity};
     if (found.status == PeStatus::Ok)
         report.problem = ReadWaveInfo(found.resource.data, found.resource.size, &report.wave);
     return report;
@@ -106,7 +106,7 @@ std::string FormatOf(const WaveInfo& wave)
 {
     char text[96];
     std::snprintf(text, sizeof text, "%s, %u channel%s, %" PRIu32 " Hz, %u-bit",
-                  wave.formatTag == 1 ? "PCM" : ("format " + std::to_string(wave.formatTag)).c_str(),
+                  DescribeWaveFormat(wave).c_str(),
                   wave.channels, wave.channels == 1 ? "" : "s", wave.sampleRate, wave.bitsPerSample);
     return text;
 }

@@ -1,11 +1,17 @@
 // upgrade-kit verify: checks that an installation folder holds every file of a payload image,
-// byte for byte, as the program writes them.
+// byte for byte, as the program writes them; given a built program, also that each sound archive
+// holds the program's recording under its identifier.
 #include "commands.h"
 #include "kit_files.h"
 #include "native_path.h"
 #include "payload_record.h"
 #include "payload_rules.h"
+#include "program_file.h"
+#include "sound_archive_layout.h"
+#include "upgrade_plan.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +23,17 @@
 namespace {
 
 const char VERIFY_HELP[] =
-    "usage: upgrade-kit verify IMAGE DIR\n"
-    "Checks every record of the payload image IMAGE against the file of that name under DIR\n"
-    "(backslashes in names are folder separators; names are matched without regard to case, as\n"
-    "Windows matches them). Prints each file that is missing or differs,\n"
-    "then the number of files and bytes checked. Exits 1 when any file does not match, when DIR\n"
-    "is not a folder or IMAGE not a valid payload image; 2 for a wrong command line.\n";
+    "usage: upgrade-kit verify IMAGE|EXE DIR\n"
+    "Checks every record of the payload image IMAGE, or of the payload that the built program EXE\n"
+    "carries, against the file of that name under DIR (backslashes in names are folder\n"
+    "separators; names are matched without regard to case, as Windows matches them). Given a\n"
+    "program, it also checks that each sound archive under DIR holds the program's recording\n"
+    "under its identifier, byte for byte (sounds\\German\\voices.mrf 0x10000038 for 250.wav, and\n"
+    "so on): the installation as a whole run of that program leaves it. A damaged program is\n"
+    "refused, as inspect would call it. Prints each file or recording that is missing or\n"
+    "differs, then the number of files and bytes checked. Exits 1 when any does not match, when\n"
+    "DIR is not a folder or IMAGE not a valid payload image (EXE not a whole, intact program);\n"
+    "2 for a wrong command line.\n";
 
 // The file a name stands for under dir, found as Windows finds it, without regard to case.
 std::string HostPath(const std::string& dir, const char* name)
@@ -43,6 +54,71 @@ bool FileMatchesRecord(const std::string& dir, const PayloadRecord& record)
            (record.size == 0 || std::memcmp(bytes.data(), record.data, record.size) == 0);
 }
 
+// Whether the file at path begins as a Windows program does ("MZ"). Looked at through a mapping,
+// which takes regular files only and reads no more than it is asked.
+bool IsProgramFile(const char* path)
+{
+    MappedFile file;
+    std::string error;
+    return file.Open(path, &error) && file.size() >= 2 && file.data()[0] == 'M' && file.data()[1] == 'Z';
+}
+
+// "" when the archive at path holds, as its first entry of the identifier, exactly the bytes of
+// recording; otherwise why not.
+std::string ArchiveEntryMismatch(const std::string& path, std::uint32_t entryId, const PeResource& recording)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::strerror(errno);
+    SoundArchiveIndex index;
+    std::size_t at = 0;
+    std::string why;
+    if (!ReadSoundArchiveIndex(file, &index))
+        why = "could not be read";
+    else if (SoundArchiveFault fault = CheckSoundArchive(index, &at); fault != SoundArchiveFault::None)
+        why = std::string("not a well-formed sound archive: ") + DescribeSoundArchiveFault(fault);
+    const SoundIndexEntry* entry = nullptr;
+    for (std::size_t i = 0; why.empty() && entry == nullptr && i < index.entries.size(); ++i) {
+        if (index.entries[i].entryId == entryId)
+            entry = &index.entries[i];
+    }
+    if (why.empty() && entry == nullptr)
+        why = "no entry of that identifier";
+    else if (why.empty() && entry->dataSize != recording.size)
+        why = "the entry holds " + std::to_string(entry->dataSize) + " bytes, the recording " +
+              std::to_string(recording.size);
+    // The well-formed archive's entries lie inside the file; the data is compared in pieces.
+    std::vector<unsigned char> chunk(1 << 16);
+    for (std::uint64_t done = 0; why.empty() && done < recording.size;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), recording.size - done));
+        if (std::fseek(file, static_cast<long>(entry->dataOffset + done), SEEK_SET) != 0 ||
+            std::fread(chunk.data(), 1, want, file) != want)
+            why = "could not be read";
+        else if (std::memcmp(chunk.data(), recording.data + done, want) != 0)
+            why = "the entry's bytes differ from the recording";
+        done += want;
+    }
+    std::fclose(file);
+    return why;
+}
+
+// Each row of the plan: the archive under dir holds the program's recording under its identifier.
+std::size_t CheckRecordingsInArchives(const std::string& dir, const ProgramContents& program)
+{
+    std::size_t mismatched = 0;
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        const SoundStep& step = UpgradePlan[i];
+        std::string why = ArchiveEntryMismatch(HostPath(dir, step.archivePath), step.entryId,
+                                               program.recordings[i].resource);
+        if (!why.empty()) {
+            std::printf("differs or missing: %s entry 0x%" PRIX32 " (%s): %s\n", step.archivePath, step.entryId,
+                        RecordingLabel(step).c_str(), why.c_str());
+            ++mismatched;
+        }
+    }
+    return mismatched;
+}
+
 }  // namespace
 
 int RunVerify(int argc, char** argv)
@@ -52,13 +128,19 @@ int RunVerify(int argc, char** argv)
         return EXIT_DONE;
     }
     if (argc != 3)
-        return FailUsage("verify", "expected IMAGE and DIR");
+        return FailUsage("verify", "expected IMAGE (or EXE) and DIR");
 
     std::vector<unsigned char> image;
     std::vector<PayloadRecord> records;
+    ProgramContents program;
     std::string error;
-    if (!ReadPayloadImage(argv[1], &image, &records, &error))
+    bool fromProgram = IsProgramFile(argv[1]);
+    if (fromProgram) {
+        if (!LoadProgram(argv[1], &program, &error) || !CheckProgramWhole(argv[1], program, &records, &error))
+            return FailCommand("verify", error);
+    } else if (!ReadPayloadImage(argv[1], &image, &records, &error)) {
         return FailCommand("verify", error);
+    }
     if (std::string problem = NotAFolder(argv[2]); !problem.empty())
         return FailCommand("verify", std::string(argv[2]) + ": " + problem);
 
@@ -73,5 +155,12 @@ int RunVerify(int argc, char** argv)
     std::printf("%zu files, %" PRIu64 " bytes checked: %s\n", records.size(), bytes,
                 mismatched == 0 ? "every file matches the payload"
                                 : (std::to_string(mismatched) + " do not match").c_str());
+    if (fromProgram) {
+        std::size_t missing = CheckRecordingsInArchives(argv[2], program);
+        std::printf("%zu recordings checked: %s\n", UpgradePlanSteps,
+                    missing == 0 ? "each archive holds its recording under its identifier"
+                                 : (std::to_string(missing) + " are not in their archive as the program carries them").c_str());
+        mismatched += missing;
+    }
     return mismatched == 0 ? EXIT_DONE : EXIT_FAILED;
 }

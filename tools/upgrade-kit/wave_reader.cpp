@@ -10,10 +10,17 @@ namespace {
 //   offset 12  chunks: a 4-byte tag, a 4-byte body length, the body, one pad byte after an
 //              odd-length body
 // The "fmt " body: format tag (2), channels (2), rate (4), bytes per second (4), block align (2),
-// bits per sample (2), perhaps more. The "data" body: the samples.
+// bits per sample (2), perhaps more. With the tag WAVE_FORMAT_EXTENSIBLE (0xFFFE) more follows:
+// the size of the extension (2), valid bits per sample (2), channel mask (4), and the sub-format,
+// a GUID of 16 bytes whose first 2 are the format it stands for (1 PCM, 3 IEEE float) and whose
+// other 14 are those of every such GUID. The "data" body: the samples.
 const std::size_t RIFF_HEADER_BYTES = 12;
 const std::size_t CHUNK_HEADER_BYTES = 8;
 const std::size_t FORMAT_BODY_MIN_BYTES = 16;
+const std::size_t EXTENSIBLE_BODY_MIN_BYTES = 40;
+const std::size_t SUB_FORMAT_OFFSET = 24;
+const unsigned char SUB_FORMAT_GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 std::uint32_t Read16(const unsigned char* at)
 {
@@ -30,12 +37,18 @@ bool HasTag(const unsigned char* at, const char* tag)
     return std::memcmp(at, tag, 4) == 0;
 }
 
-void ReadFormat(const unsigned char* body, WaveInfo* info)
+// An extensible format whose extension is cut short, or whose GUID is not of the usual kind,
+// keeps the sub-format WAVE_FORMAT_EXTENSIBLE: nothing known is claimed for it.
+void ReadFormat(const unsigned char* body, std::uint64_t bodyBytes, WaveInfo* info)
 {
     info->formatTag = static_cast<std::uint16_t>(Read16(body));
+    info->subFormat = info->formatTag;
     info->channels = static_cast<std::uint16_t>(Read16(body + 2));
     info->sampleRate = Read32(body + 4);
     info->bitsPerSample = static_cast<std::uint16_t>(Read16(body + 14));
+    if (info->formatTag == WAVE_FORMAT_EXTENSIBLE && bodyBytes >= EXTENSIBLE_BODY_MIN_BYTES &&
+        std::memcmp(body + SUB_FORMAT_OFFSET + 2, SUB_FORMAT_GUID_TAIL, sizeof SUB_FORMAT_GUID_TAIL) == 0)
+        info->subFormat = static_cast<std::uint16_t>(Read16(body + SUB_FORMAT_OFFSET));
 }
 
 }  // namespace
@@ -65,7 +78,7 @@ WaveProblem ReadWaveInfo(const unsigned char* bytes, std::size_t size, WaveInfo*
         if (HasTag(bytes + at, "fmt ") && !format) {
             if (bodyBytes < FORMAT_BODY_MIN_BYTES)
                 return WaveProblem::FormatChunkShort;
-            ReadFormat(body, info);
+            ReadFormat(body, bodyBytes, info);
             format = true;
         } else if (HasTag(bytes + at, "data") && !data) {
             info->dataBytes = static_cast<std::uint32_t>(bodyBytes);
@@ -95,6 +108,16 @@ const char* DescribeWaveProblem(WaveProblem problem)
     case WaveProblem::NoDataChunk: return "no \"data\" chunk";
     }
     return "unknown problem";
+}
+
+std::string DescribeWaveFormat(const WaveInfo& info)
+{
+    if (info.formatTag != WAVE_FORMAT_EXTENSIBLE)
+        return info.formatTag == WAVE_FORMAT_PCM ? "PCM" : "format " + std::to_string(info.formatTag);
+    if (info.subFormat == WAVE_FORMAT_EXTENSIBLE)
+        return "WAVE_FORMAT_EXTENSIBLE of an unknown sub-format";
+    return (info.subFormat == WAVE_FORMAT_PCM ? std::string("PCM") : "format " + std::to_string(info.subFormat)) +
+           " (WAVE_FORMAT_EXTENSIBLE)";
 }
 
 double WaveSeconds(const WaveInfo& info)

@@ -3,10 +3,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A recording as its "fmt " and "data" chunks describe it.
 struct WaveInfo {
-    std::uint16_t formatTag;      // 1: uncompressed PCM
+    std::uint16_t formatTag;      // 1: uncompressed PCM; 0xFFFE: WAVE_FORMAT_EXTENSIBLE
+    std::uint16_t subFormat;      // for WAVE_FORMAT_EXTENSIBLE, the format its sub-format GUID
+                                  // names (1 PCM, 3 IEEE float); otherwise formatTag
     std::uint16_t channels;
     std::uint32_t sampleRate;     // samples per second
     std::uint16_t bitsPerSample;
@@ -26,10 +29,17 @@ enum class WaveProblem {
     NoDataChunk,
 };
 
+const std::uint16_t WAVE_FORMAT_PCM = 1;
+const std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
 // Walks the chunks of bytes[0 .. size). Fills info when the result is None.
 WaveProblem ReadWaveInfo(const unsigned char* bytes, std::size_t size, WaveInfo* info);
 
 const char* DescribeWaveProblem(WaveProblem problem);
+
+// The format by name: "PCM", "PCM (WAVE_FORMAT_EXTENSIBLE)", "format 3 (WAVE_FORMAT_EXTENSIBLE)",
+// "format 85".
+std::string DescribeWaveFormat(const WaveInfo& info);
 
 // The recording's length in seconds; 0 when the format gives no whole frame size.
 double WaveSeconds(const WaveInfo& info);

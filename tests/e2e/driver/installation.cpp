@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -34,11 +35,14 @@ bool PayloadImageRead;
 
 std::string Folder;
 Tree Before;
-std::map<std::string, std::vector<unsigned char>> BytesBefore;
+// A file's bytes, shared by the states that hold it: a large installation is held once, however
+// many copies of a state a scenario takes.
+using FileBytes = std::shared_ptr<const std::vector<unsigned char>>;
+std::map<std::string, FileBytes> BytesBefore;
 // The folder as the driver first found it.
 bool FirstStateTaken;
 Tree FirstTree;
-std::map<std::string, std::vector<unsigned char>> FirstBytes;
+std::map<std::string, FileBytes> FirstBytes;
 // What the checks of this run have looked at; the rest must be as it was.
 std::map<std::string, std::string> Checked;
 
@@ -69,6 +73,14 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes)
     if (!file)
         return false;
     bytes->clear();
+    // Room for the whole file at once: grown piece by piece, a vector of a large file would ask
+    // for up to twice its size, which a 32-bit process runs out of.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long size = std::ftell(file);
+        if (size > 0)
+            bytes->reserve(static_cast<std::size_t>(size));
+        std::rewind(file);
+    }
     std::vector<unsigned char> chunk(65536);
     std::size_t got;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
@@ -273,7 +285,7 @@ bool ArchiveBefore(const std::string& archivePath, std::vector<unsigned char>* b
         *why = archivePath + " was not in the installation folder when the program started";
         return false;
     }
-    *bytes = found->second;
+    *bytes = *found->second;
     return true;
 }
 
@@ -342,10 +354,12 @@ bool SnapshotInstallation(const std::string& folder, std::string* why)
     }
     WalkFolder("", &Before);
     for (const auto& entry : Before.files) {
-        if (!ReadWholeFile(FullPath(entry.second), &BytesBefore[entry.first])) {
+        std::vector<unsigned char> bytes;
+        if (!ReadWholeFile(FullPath(entry.second), &bytes)) {
             *why = entry.second + " can't be read";
             return false;
         }
+        BytesBefore[entry.first] = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
     }
     if (!FirstStateTaken) {
         FirstTree = Before;
@@ -394,7 +408,7 @@ bool RestoreFirstState(std::string* why)
             CreateDirectoryA(FullPath(entry.second).c_str(), NULL);
     }
     for (const auto& entry : FirstTree.files) {
-        const std::vector<unsigned char>& bytes = FirstBytes[entry.first];
+        const std::vector<unsigned char>& bytes = *FirstBytes.at(entry.first);
         std::vector<unsigned char> actual;
         if (ReadWholeFile(FullPath(entry.second), &actual) && actual == bytes)
             continue;
@@ -515,7 +529,7 @@ bool CheckRestUnchanged(std::string* why)
         if (Checked.count(entry.first) || before == BytesBefore.end())
             continue;
         std::string reason;
-        if (!CompareFile(entry.second, before->second.data(), before->second.size(), &reason))
+        if (!CompareFile(entry.second, before->second->data(), before->second->size(), &reason))
             AddToList("changed: " + reason, &count, &list);
     }
     if (count == 0)
@@ -582,7 +596,7 @@ bool AsAtStart(const std::string& relative, bool present, const std::vector<unsi
     auto before = BytesBefore.find(Key(relative));
     if (before == BytesBefore.end())
         return !present;
-    return present && before->second == bytes;
+    return present && *before->second == bytes;
 }
 
 bool DescribeWhatCame(std::string* description, PayloadProgress* progress, std::string* why)
