@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const char VERIFY_HELP[] =
@@ -54,22 +56,36 @@ bool FileMatchesRecord(const std::string& dir, const PayloadRecord& record)
            (record.size == 0 || std::memcmp(bytes.data(), record.data, record.size) == 0);
 }
 
-// Whether the file at path begins as a Windows program does ("MZ"). Looked at through a mapping,
-// which takes regular files only and reads no more than it is asked.
+// Whether the file at path begins as a Windows program does ("MZ"). Opened as a regular file
+// only, and no more than its first two bytes read.
 bool IsProgramFile(const char* path)
 {
-    MappedFile file;
+    int fd = -1;
+    std::uint64_t size = 0;
     std::string error;
-    return file.Open(path, &error) && file.size() >= 2 && file.data()[0] == 'M' && file.data()[1] == 'Z';
+    if (!OpenRegularFile(path, &fd, &size, &error))
+        return false;
+    unsigned char start[2] = {0, 0};
+    bool program = size >= 2 && pread(fd, start, 2, 0) == 2 && start[0] == 'M' && start[1] == 'Z';
+    close(fd);
+    return program;
 }
 
 // "" when the archive at path holds, as its first entry of the identifier, exactly the bytes of
 // recording; otherwise why not.
 std::string ArchiveEntryMismatch(const std::string& path, std::uint32_t entryId, const PeResource& recording)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    // A regular file only: a FIFO planted at an archive's name is refused, never waited on.
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::string error;
+    if (!OpenRegularFile(path, &fd, &size, &error))
+        return error.substr(error.rfind(": ") == std::string::npos ? 0 : error.rfind(": ") + 2);
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
         return std::strerror(errno);
+    }
     SoundArchiveIndex index;
     std::size_t at = 0;
     std::string why;
