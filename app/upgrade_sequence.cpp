@@ -2,6 +2,7 @@
 // recordings into their sound archives, then the payload files, then one message with the outcome.
 #include "upgrade_shell.h"
 #include "upgrade_plan.h"
+#include "../installation/installation.h"
 #include "../payload/payload.h"
 #include "../res/resource.h"
 #include "../soundarchive/sound_archive.h"
@@ -67,7 +68,7 @@ void RunUpgradeSequence(HWND window)
     LoadStringA(AppInstance, IDS_WRITE_ERROR, errorText, sizeof errorText);
 
     char target[TEXT_BUFFER_BYTES] = "";
-    bool succeeded = RunUpgradeSteps(target, sizeof target);
+    bool succeeded = LookBeforeTheRun(target, sizeof target) && RunUpgradeSteps(target, sizeof target);
 
     SetCursor(previousCursor);
 

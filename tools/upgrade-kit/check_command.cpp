@@ -35,7 +35,10 @@ const char CHECK_HELP[] =
     "    file or folder, a symbolic link at their path, which the program under Wine refuses);\n"
     "  names that two entries of one folder match in different cases (Windows sees one name, and\n"
     "    which the program would get can't be told; apply refuses them);\n"
-    "  free space below what the run needs (the largest archive's new copy, and the payload's growth).\n"
+    "  free space below what the run needs (the largest archive's new copy, and the payload's growth);\n"
+    "  and the program's own look before its first change, by the rule the program runs: the step\n"
+    "    where it would stop, changing nothing, with its message, and every obstacle it sees (each\n"
+    "    folder link that leads out of the installation, with where it leads).\n"
     "Names are matched without regard to case, as on Windows. A file or folder counts as read-only\n"
     "when its owner may not write it, as the player would meet it, even when check runs as root.\n"
     "What check can't know: a file held open by a running game or another program (close the game\n"
@@ -136,6 +139,23 @@ bool StartsAsProgram(const std::string& path)
     return program;
 }
 
+// What the run brings, for the program's look: the recordings' sizes and the payload image as
+// the payload step takes it (nothing when not positive in size as a signed 32-bit number).
+RunUpgrade UpgradeOfTheRun(bool fromProgram, const ProgramContents& program, const std::vector<unsigned char>& image,
+                           const std::vector<std::vector<unsigned char>>& recordings)
+{
+    RunUpgrade upgrade;
+    for (const std::vector<unsigned char>& recording : recordings)
+        upgrade.recordingBytes.push_back(recording.size());
+    const unsigned char* bytes = fromProgram ? program.payload.resource.data : image.data();
+    std::uint64_t size = fromProgram ? program.payload.resource.size : image.size();
+    if (static_cast<std::int32_t>(size) > 0 && size <= 0x7FFFFFFF) {
+        upgrade.image = bytes;
+        upgrade.imageSize = size;
+    }
+    return upgrade;
+}
+
 }  // namespace
 
 int RunCheck(int argc, char** argv)
@@ -182,7 +202,8 @@ int RunCheck(int argc, char** argv)
     bool payloadFine = CheckPayload(arguments, records, &payloadGrowth);
     bool namesFine = CheckNamesAreOneEach(arguments, records);
     bool spaceFine = CheckFreeSpace(arguments, space, payloadGrowth);
-    bool fine = archivesFine && payloadFine && namesFine && spaceFine;
+    bool lookFine = CheckProgramsLook(arguments, UpgradeOfTheRun(fromProgram, program, image, recordings));
+    bool fine = archivesFine && payloadFine && namesFine && spaceFine && lookFine;
     std::printf("%s\n", fine ? "the upgrade would succeed" : "the upgrade would fail");
     return fine ? EXIT_DONE : EXIT_FAILED;
 }

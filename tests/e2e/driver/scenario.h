@@ -53,6 +53,12 @@ enum class Action {
                                  // of these recordings appended
     CompareWithFirstState,       // the checks that follow compare with what the installation
                                  // folder held at the scenario's first start
+    // Another program holding a file of the installation open, as a running game holds its
+    // own, from now until the release; the driver's own process holds it.
+    HoldFile,                // text: the file; "" for a payload file that the installation
+                             // held at the start, from the middle of the image; number: the
+                             // share mode it is held with (0, or FILE_SHARE_READ)
+    ReleaseHeldFiles,        // closes every file held
 };
 
 // A recording that an archive gains: the number of its file (250 for 250.wav, also its resource
@@ -151,6 +157,9 @@ inline Step ExpectArchiveWithinPlan(const char* archive, const std::vector<NewEn
     return {Action::ExpectArchiveWithinPlan, archive, 0, 0, entries};
 }
 inline Step CompareWithFirstState() { return {Action::CompareWithFirstState, "", 0, 0, {}}; }
+inline Step HoldFile(const char* name, int shareMode) { return {Action::HoldFile, name, shareMode, 0, {}}; }
+inline Step HoldPayloadFile(int shareMode) { return {Action::HoldFile, "", shareMode, 0, {}}; }
+inline Step ReleaseHeldFiles() { return {Action::ReleaseHeldFiles, "", 0, 0, {}}; }
 
 // Joins lists of steps, so that scenarios can share a common beginning.
 inline std::vector<Step> Steps(std::initializer_list<std::vector<Step>> parts)

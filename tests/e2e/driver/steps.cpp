@@ -577,6 +577,37 @@ bool DoStart(const std::string& program)
     return StartProgram(program, &why) || Fail(why);
 }
 
+// The files held open for a scenario, as another program holds them.
+std::vector<HANDLE> HeldFiles;
+
+const int HELD_PAYLOAD_FILE_PERCENT = 50;
+
+// Held for reading, as a game holds its data, after the program has started (and noted what the
+// folder holds) and before it is told to go on.
+bool DoHoldFile(const Step& step)
+{
+    std::string why, name = step.text;
+    if (InstallFolder.empty())
+        return Fail("this step needs an installation folder (--install DIR)");
+    if (name.empty() && !PayloadFileThere(HELD_PAYLOAD_FILE_PERCENT, &name, &why))
+        return Fail(why);
+    std::string path = InstallFolder + "\\" + name;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, static_cast<DWORD>(step.number), NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return Fail("could not hold " + path + " open (error " + Number(static_cast<long>(GetLastError())) + ")");
+    std::printf("  holding %s\n", name.c_str());
+    HeldFiles.push_back(file);
+    return true;
+}
+
+void DoReleaseHeldFiles()
+{
+    for (HANDLE file : HeldFiles)
+        CloseHandle(file);
+    HeldFiles.clear();
+}
+
 // Files are checked, or changed, between runs: after the program has ended, nothing more can
 // change them, and the next start notes them anew.
 bool DoInstallationStep(const Step& step)
@@ -771,6 +802,8 @@ bool RunStep(const Step& step, const std::string& program)
     case Action::InterruptWhenFileAppearsIn:
     case Action::InterruptAtPayloadFile:
     case Action::InterruptAfter: return DoInterrupt(step);
+    case Action::HoldFile: return DoHoldFile(step);
+    case Action::ReleaseHeldFiles: DoReleaseHeldFiles(); return true;
     }
     return Fail("unknown step");
 }
@@ -815,6 +848,8 @@ const char* ActionName(Action action)
     case Action::ExpectArchiveWithinPlan: return "expect unchanged or with a leading part appended to";
     case Action::CompareWithFirstState:
         return "compare from now on with the installation as the first start found it";
+    case Action::HoldFile: return "hold open as another program would";
+    case Action::ReleaseHeldFiles: return "release the files held open";
     }
     return "unknown step";
 }
@@ -861,6 +896,9 @@ std::string DescribeStep(const Step& step)
     case Action::ExpectWindow:
         return description + " (" + Number(step.number) + ", " + Number(step.y) + ")";
     case Action::ExpectExit: return description + " " + Number(step.number);
+    case Action::HoldFile:
+        return description + (step.text[0] != '\0' ? "" : " a payload file from the middle of the image") +
+               (step.number != 0 ? ", sharing reads" : ", sharing nothing");
     case Action::ExpectArchiveWith:
     case Action::ExpectArchiveWithinPlan: return description + DescribeEntries(step.entries);
     case Action::InterruptAtPayloadFile:
