@@ -98,6 +98,22 @@ HANDLE OpenFolder(const char* path)
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
 }
 
+// The folder that the run's names lie in: `InstallFolder` up to and with its last separator. That
+// is all of it when it ends in one, as it always does from the prompt; the discovery keeps
+// whatever stood before Uninst.isu, and the names are joined to it directly.
+void RunFolder(char* folder)
+{
+    std::size_t length = strnlen(InstallFolder, MAX_PATH - 1);
+    CodePageLeadBytes codePage = ActiveCodePageLeadBytes();
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < length; at = NextCharacter(InstallFolder, length, at, codePage)) {
+        if (InstallFolder[at] == '\\' || InstallFolder[at] == '/')
+            end = at + 1;
+    }
+    std::memcpy(folder, InstallFolder, end);
+    folder[end] = '\0';
+}
+
 // The installation folder's own resolved path, after every link on its way (the folder itself
 // may be reached through one), in the first form that this volume answers.
 void ResolveInstallFolder(ProgramLook* look)
@@ -105,7 +121,9 @@ void ResolveInstallFolder(ProgramLook* look)
     look->folderResolved = false;
     if (look->resolve == NULL)
         return;
-    HANDLE handle = OpenFolder(InstallFolder);
+    char folder[MAX_PATH];
+    RunFolder(folder);
+    HANDLE handle = OpenFolder(folder);
     if (handle == INVALID_HANDLE_VALUE)
         return;
     for (DWORD form : VOLUME_FORMS) {
@@ -173,16 +191,25 @@ bool IsMissing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// The attributes of what stands at `InstallFolder` + name, its path in path (MAX_PATH). False when
+// nothing stands there or it can't be told, facts->kind then saying which.
+bool AttributesAt(const char* name, char* path, DWORD* attributes, NameFacts* facts)
+{
+    if (!FullPath(name, path))
+        return false;
+    *attributes = GetFileAttributesA(path);
+    if (*attributes != INVALID_FILE_ATTRIBUTES)
+        return true;
+    facts->kind = IsMissing(GetLastError()) ? StandingKind::Nothing : StandingKind::Other;
+    return false;
+}
+
 void LookAtFolder(const ProgramLook& look, const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
-    if (!FullPath(name, path))
+    DWORD attributes = 0;
+    if (!AttributesAt(name, path, &attributes, facts))
         return;
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        facts->kind = IsMissing(GetLastError()) ? StandingKind::Nothing : StandingKind::Other;
-        return;
-    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         facts->kind = StandingKind::File;
         return;
@@ -232,13 +259,9 @@ HANDLE OpenArchive(const char* path, NameFacts* facts)
 void LookAtArchive(ProgramLook* look, const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
-    if (!FullPath(name, path))
+    DWORD attributes = 0;
+    if (!AttributesAt(name, path, &attributes, facts))
         return;
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        facts->kind = IsMissing(GetLastError()) ? StandingKind::Nothing : StandingKind::Other;
-        return;
-    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         facts->kind = StandingKind::Folder;
         return;
@@ -263,13 +286,9 @@ void LookAtArchive(ProgramLook* look, const char* name, NameFacts* facts)
 void LookAtTemporaryName(const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
-    if (!FullPath(name, path))
+    DWORD attributes = 0;
+    if (!AttributesAt(name, path, &attributes, facts))
         return;
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        facts->kind = IsMissing(GetLastError()) ? StandingKind::Nothing : StandingKind::Other;
-        return;
-    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         facts->kind = StandingKind::Folder;
     else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -300,12 +319,10 @@ void LookAtPayloadFile(const char* name, NameFacts* facts)
         facts->kind = StandingKind::Link;
         return;
     }
+    // Opened whatever its attributes say: the open decides, as the write's own does (Wine run as
+    // root opens a read-only file for writing).
     facts->kind = StandingKind::File;
     facts->bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        facts->usable = false;
-        return;
-    }
     HANDLE handle = CreateFileA(path, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (handle == INVALID_HANDLE_VALUE) {

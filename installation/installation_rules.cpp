@@ -4,6 +4,7 @@
 #include "sound_archive_file.h"
 #include "sound_archive_format.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -154,11 +155,20 @@ bool PlanArchiveRows(Look* look, std::size_t first, std::size_t last, const Name
     const RunSoundStep* steps = look->run->steps;
     *newBytes = facts.bytes;
     *takes = false;
-    std::size_t room = static_cast<std::size_t>(facts.indexBytes) + (last - first) * SOUND_INDEX_ENTRY_BYTES;
-    unsigned char* index = static_cast<unsigned char*>(std::malloc(room > 0 ? room : 1));
-    // Without memory for the copy the rows are left to the append itself, which needs more.
-    if (index == nullptr)
+    std::uint64_t room = facts.indexBytes + (last - first) * SOUND_INDEX_ENTRY_BYTES;
+    // A file too short to hold its count has no index to read.
+    bool readable = facts.index != nullptr || facts.bytes < SOUND_COUNT_BYTES;
+    unsigned char* index = nullptr;
+    if (readable && room <= SIZE_MAX)
+        index = static_cast<unsigned char*>(std::malloc(room > 0 ? static_cast<std::size_t>(room) : 1));
+    // An index that the edge could not read, or no memory for its copy: the rows are left to the
+    // append itself, and the archive counted as taking every recording.
+    if (index == nullptr) {
+        for (std::size_t row = first; row < last; ++row)
+            *newBytes += SOUND_INDEX_ENTRY_BYTES + steps[row].recordingBytes;
+        *takes = true;
         return true;
+    }
     if (facts.indexBytes > 0)
         std::memcpy(index, facts.index, static_cast<std::size_t>(facts.indexBytes));
     std::uint64_t indexBytes = facts.indexBytes;

@@ -103,6 +103,9 @@ public:
 
     void Remove(const std::string& name) { names_.erase(name); }
 
+    // An archive whose count and index the edge could not read.
+    void Unreadable(const std::string& name) { archives_.erase(name); }
+
     InstallationEdge Edge() { return {this, &FakeInstallation::Look}; }
 
     int LooksAt(const std::string& name) const
@@ -194,6 +197,8 @@ const std::vector<Case>& Cases()
              i.Archive(SOUNDS, archive);
          },
          {Obstacle::ArchiveMalformed, 2, SOUNDS}},
+        {"sounds.mrf whose index the edge could not read, which is left to the append",
+         [](FakeInstallation& i) { i.Unreadable(SOUNDS); }, {Obstacle::None, 0, ""}},
         {"a folder at sounds.mr~", [](FakeInstallation& i) { i.Folder("sounds\\sounds.mr~"); },
          {Obstacle::TemporaryNameInTheWay, 1, "sounds\\sounds.mr~"}},
         {"a read-only file at voices.mr~", [](FakeInstallation& i) { i.File("sounds\\German\\voices.mr~", 5).usable = false; },
