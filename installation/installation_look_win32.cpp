@@ -56,6 +56,7 @@ struct ProgramLook {
     DWORD form;
     char resolvedFolder[RESOLVED_PATH_BYTES];   // the installation folder's, no separator at its end
     std::size_t resolvedLength;
+    bool folderLooked;                           // resolved once, when the first link is met
     bool folderResolved;
     unsigned char* index;                        // the last archive's count and index
 };
@@ -118,6 +119,9 @@ void RunFolder(char* folder)
 // may be reached through one), in the first form that this volume answers.
 void ResolveInstallFolder(ProgramLook* look)
 {
+    if (look->folderLooked)
+        return;
+    look->folderLooked = true;
     look->folderResolved = false;
     if (look->resolve == NULL)
         return;
@@ -139,15 +143,16 @@ void ResolveInstallFolder(ProgramLook* look)
 
 // Whether what handle is open on lies outside the installation folder's resolved path; what
 // can't be told is taken as outside.
-bool HandleLeadsOut(const ProgramLook& look, HANDLE handle)
+bool HandleLeadsOut(ProgramLook* look, HANDLE handle)
 {
+    ResolveInstallFolder(look);
     char resolved[RESOLVED_PATH_BYTES];
-    std::size_t length = look.folderResolved ? ResolvedPathOf(look, handle, look.form, resolved) : 0;
-    return length == 0 || !LiesUnder(resolved, length, look.resolvedFolder, look.resolvedLength, '\\',
+    std::size_t length = look->folderResolved ? ResolvedPathOf(*look, handle, look->form, resolved) : 0;
+    return length == 0 || !LiesUnder(resolved, length, look->resolvedFolder, look->resolvedLength, '\\',
                                      SameTextIgnoringCase);
 }
 
-bool FolderLeadsOut(const ProgramLook& look, const char* path)
+bool FolderLeadsOut(ProgramLook* look, const char* path)
 {
     HANDLE handle = OpenFolder(path);
     if (handle == INVALID_HANDLE_VALUE)
@@ -160,9 +165,9 @@ bool FolderLeadsOut(const ProgramLook& look, const char* path)
 // A folder below the installation folder leads out where one of its components is a reparse
 // point that resolves outside. Without the resolving call (before Vista) there are no links to
 // folders but junctions, which only administrators could make there.
-bool FolderPathLeadsOut(const ProgramLook& look, const char* name, std::size_t* linkLength)
+bool FolderPathLeadsOut(ProgramLook* look, const char* name, std::size_t* linkLength)
 {
-    if (look.resolve == NULL)
+    if (look->resolve == NULL)
         return false;
     char path[MAX_PATH];
     if (!FullPath(name, path))
@@ -204,7 +209,7 @@ bool AttributesAt(const char* name, char* path, DWORD* attributes, NameFacts* fa
     return false;
 }
 
-void LookAtFolder(const ProgramLook& look, const char* name, NameFacts* facts)
+void LookAtFolder(ProgramLook* look, const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
     DWORD attributes = 0;
@@ -277,7 +282,9 @@ void LookAtArchive(ProgramLook* look, const char* name, NameFacts* facts)
         facts->bytes = static_cast<std::uint64_t>(size.QuadPart);
         ReadArchiveIndex(look, handle, facts->bytes, facts);
     }
-    facts->leadsOut = look->folderResolved && HandleLeadsOut(*look, handle);
+    // Replacing the archive moves the new copy over its name, in its folder: only an archive that
+    // is itself a link (a reparse point) may lie elsewhere, and is then read from there.
+    facts->leadsOut = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && HandleLeadsOut(look, handle);
     CloseHandle(handle);
 }
 
@@ -298,9 +305,12 @@ void LookAtTemporaryName(const char* name, NameFacts* facts)
     facts->usable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-// A payload file is opened as the write opens it, for writing and sharing reads and writes, so
-// that a file another program holds without sharing writes (a running game) shows here. A
-// reparse point there is left to the write, which replaces a link and writes through a file's own.
+// Whether another program holds a payload file open shows only to an open. A running game holds
+// its files sharing reads at most, never deletion, so an open for deletion that shares everything
+// meets it. Not an open for writing: on Linux the close of a file opened for writing makes ext4
+// write out what the last run left in memory for it (a file emptied and written anew), at once,
+// which would cost the run under Wine a good part of its time. A reparse point there is left to
+// the write, which replaces a link and writes through a file's own.
 void LookAtPayloadFile(const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
@@ -319,12 +329,14 @@ void LookAtPayloadFile(const char* name, NameFacts* facts)
         facts->kind = StandingKind::Link;
         return;
     }
-    // Opened whatever its attributes say: the open decides, as the write's own does (Wine run as
-    // root opens a read-only file for writing).
     facts->kind = StandingKind::File;
     facts->bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    HANDLE handle = CreateFileA(path, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        facts->usable = false;
+        return;
+    }
+    HANDLE handle = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (handle == INVALID_HANDLE_VALUE) {
         facts->usable = IsMissing(GetLastError());
         if (facts->usable)
@@ -338,7 +350,7 @@ void Look(void* context, const char* name, NameRole role, NameFacts* facts)
 {
     ProgramLook* look = static_cast<ProgramLook*>(context);
     switch (role) {
-    case NameRole::Folder: LookAtFolder(*look, name, facts); return;
+    case NameRole::Folder: LookAtFolder(look, name, facts); return;
     case NameRole::Archive: LookAtArchive(look, name, facts); return;
     case NameRole::TemporaryName: LookAtTemporaryName(name, facts); return;
     case NameRole::PayloadFile: LookAtPayloadFile(name, facts); return;
@@ -414,7 +426,6 @@ bool LookBeforeTheRun(char* target, std::size_t targetBytes)
     ProgramLook look = {};
     look.resolve =
         reinterpret_cast<GetFinalPathNameByHandleFunction>(Kernel32Function("GetFinalPathNameByHandleA"));
-    ResolveInstallFolder(&look);
     InstallationEdge edge = {&look, Look};
     Finding finding = LookAtUpgradeRun(run, edge, InstallVolume(), NULL, NULL);
     std::free(look.index);
