@@ -632,12 +632,14 @@ TEST_F(HandBuiltProgramTest, ControlCharactersInTheFolderAndPackMessagesAreShown
         EXPECT_EQ(run.exitCode, 1) << command;
         EXPECT_NE(run.err.find("it holds a\\x1b[31mb"), std::string::npos) << command << ": " << run.err;
     }
-    fs::create_directories(root / "tree");
-    WriteFile(root / "tree" / "ok.txt", "x");
-    ASSERT_EQ(mkfifo((root / "tree" / "p\x1b").c_str(), 0600), 0);
-    KitRun run = RunKit({"pack", (root / "tree").string(), (root / "out.img").string()});
+    // A name outside printable ASCII is refused as such before its kind is looked at, so the
+    // control character stands in the tree's own path, which the kind's refusal names.
+    fs::create_directories(root / "tr\x1b" "ee");
+    WriteFile(root / "tr\x1b" "ee" / "ok.txt", "x");
+    ASSERT_EQ(mkfifo((root / "tr\x1b" "ee" / "p").c_str(), 0600), 0);
+    KitRun run = RunKit({"pack", (root / "tr\x1b" "ee").string(), (root / "out.img").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("p\\x1b: not a regular file or folder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tr\\x1bee/p: not a regular file or folder"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
 }
 
