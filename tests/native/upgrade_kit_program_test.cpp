@@ -470,25 +470,26 @@ protected:
     std::string program;
 };
 
-// The player's link at voices.mrf leads to an archive of their own, and once root has opened it,
-// to a set-user-ID program of root's: root replaces the name it was given (the link), as Windows
-// does, and writes nothing beside or over what the link leads to.
+// The player's link at voices.mrf leads to an archive of their own inside the installation (a
+// link that leads out is refused before anything is opened), and once root has opened it, to a
+// set-user-ID program of root's: root replaces the name it was given (the link), as Windows does,
+// and writes nothing beside or over what the link leads to.
 TEST_F(ApplyAsRootTest, ALinkSwappedAtAnArchiveAfterTheOpenChangesNothingOutsideTheInstallation)
 {
     fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
-    fs::path own = root / "own" / "voices.mrf";
+    fs::path own = root / "game" / "own" / "voices.mrf";
     fs::create_directories(own.parent_path());
     fs::rename(voices, own);
     fs::create_symlink(own, voices);
     WriteFile(root / "victim" / "program", "root's program");
     fs::permissions(root / "victim" / "program", static_cast<fs::perms>(04755));
     GiveToPlayer(root / "game");
-    GiveToPlayer(root / "own");
     std::string before = ReadFile(own);
+    // The look before the run reads the archive first; the swap comes at apply's own open.
     WhenOpened swap(own.string(), [&] {
         fs::create_symlink(root / "victim" / "program", root / "game" / "swapped");
         fs::rename(root / "game" / "swapped", voices);
-    });
+    }, 2);
     KitRun run = RunKit({"apply", program, (root / "game").string()});
     EXPECT_TRUE(swap.Finish()) << "apply never opened the player's archive";
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -499,19 +500,29 @@ TEST_F(ApplyAsRootTest, ALinkSwappedAtAnArchiveAfterTheOpenChangesNothingOutside
     EXPECT_GT(ReadFile(voices).size(), before.size());
 }
 
-// Without any race: a link at voices.mrf to a file elsewhere is read through, and its temporary
-// name is made beside the link, never beside what it leads to.
+// Without any race: a link at voices.mrf to a file elsewhere in the installation is read through,
+// and its temporary name is made beside the link, never beside what it leads to. One that leads
+// out of the installation is refused before anything is changed.
 TEST_F(ApplyAsRootTest, TheTemporaryNameIsBesideTheNameGivenNotBesideWhatALinkLeadsTo)
 {
     fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
-    fs::create_directories(root / "victim");
-    fs::rename(voices, root / "victim" / "settings.ini");
-    WriteFile(root / "victim" / "settings.in~", "kept");
-    fs::create_symlink(root / "victim" / "settings.ini", voices);
-    KitRun run = RunKit({"apply", program, (root / "game").string()});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(root / "victim" / "settings.in~"), "kept");
-    EXPECT_FALSE(fs::is_symlink(voices));
+    // Inside first, then out: the archive that stands at voices.mrf each time is moved behind the link.
+    for (const fs::path& folder : {root / "game" / "settings", root / "victim"}) {
+        SCOPED_TRACE(folder.string());
+        bool inside = folder.parent_path() == root / "game";
+        fs::create_directories(folder);
+        fs::rename(voices, folder / "settings.ini");
+        WriteFile(folder / "settings.in~", "kept");
+        std::string before = ReadFile(folder / "settings.ini");
+        fs::create_symlink(folder / "settings.ini", voices);
+        KitRun run = RunKit({"apply", program, (root / "game").string()});
+        EXPECT_EQ(run.exitCode, inside ? 0 : 1) << run.err;
+        EXPECT_EQ(ReadFile(folder / "settings.in~"), "kept");
+        EXPECT_EQ(ReadFile(folder / "settings.ini"), before);
+        EXPECT_EQ(fs::is_symlink(voices), !inside);
+        if (!inside)
+            EXPECT_NE(run.err.find("a link leads out of the installation folder"), std::string::npos) << run.err;
+    }
 }
 
 // Root writes as the owner of the place: every new or re-created file and folder gets the owner
