@@ -3,6 +3,7 @@
 // While the steps write, the window is kept answering and shows how far the payload is.
 #include "upgrade_shell.h"
 #include "upgrade_plan.h"
+#include "../installation/installation.h"
 #include "../payload/payload.h"
 #include "../payload/payload_write.h"
 #include "../res/resource.h"
@@ -61,13 +62,15 @@ void OnPayloadWritten(std::uint64_t imageBytesDone, std::uint64_t imageSize)
     ShowUpgradeProgress(imageBytesDone, imageSize);
 }
 
-// The steps with the window kept answering from the first write to the last.
+// The look before the run and its steps, with the window kept answering from the first name
+// looked at to the last write.
 bool RunUpgradeStepsAnswering(HWND window, char* target, std::size_t targetBytes)
 {
     BeginUpgradeProgress(window);
     SetSoundArchiveWriteHook(OnArchiveWritten);
     SetPayloadWriteHook(OnPayloadWritten);
-    bool succeeded = RunUpgradeSteps(target, targetBytes);
+    bool succeeded = LookBeforeTheRun(target, targetBytes, KeepUpgradeWindowAnswering) &&
+                     RunUpgradeSteps(target, targetBytes);
     SetPayloadWriteHook(NULL);
     SetSoundArchiveWriteHook(NULL);
     EndUpgradeProgress();

@@ -2,6 +2,7 @@
 // folder, both given as the extractor builds them (the installation folder followed by a name
 // with backslashes).
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
 // Opens path for binary writing, created or truncated ("wb"). A link that stands at path (a
@@ -10,6 +11,12 @@
 // removed so (a symbolic link under Wine) fails the open. Where no name stands, the file is made
 // new, and a name that appears meanwhile fails the open. Null on failure.
 std::FILE* OpenPayloadFile(const char* path);
+
+// OpenPayloadFile for a file of length bytes, which the walk writes next. Once they are written
+// the file holds what "wb" would have left; Windows writes a file that is there over in place
+// (cutting it to length first where it is longer) rather than emptying it, which costs more than
+// the write itself, so that a write that fails partway leaves old bytes after the new ones.
+std::FILE* OpenPayloadFileOfLength(const char* path, std::uint64_t length);
 
 // Creates the one folder path, not its parents. False on failure, a folder that exists included.
 bool CreatePayloadFolder(const char* path);

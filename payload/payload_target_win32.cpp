@@ -6,7 +6,12 @@
 
 std::FILE* OpenPayloadFile(const char* path)
 {
-    return OpenFileToRewrite(path);
+    return OpenFileToRewrite(path, 0);
+}
+
+std::FILE* OpenPayloadFileOfLength(const char* path, std::uint64_t length)
+{
+    return OpenFileToRewrite(path, length);
 }
 
 bool CreatePayloadFolder(const char* path)

@@ -17,21 +17,21 @@ void ReportWritten(std::uint64_t imageBytesDone, std::uint64_t imageSize)
 
 // Only the file's own folder is created, never its parents. A folder that exists already counts
 // as a failure: the open failed for some other reason, which a second try would not mend.
-std::FILE* OpenAfterCreatingFolder(const char* target)
+std::FILE* OpenAfterCreatingFolder(const char* target, std::uint64_t length)
 {
     char folder[PAYLOAD_PATH_BYTES];
     std::memcpy(folder, target, std::strlen(target) + 1);
     if (CutPathToFolder(folder, ActiveCodePageLeadBytes()) && !CreatePayloadFolder(folder))
         return nullptr;
-    return OpenPayloadFile(target);
+    return OpenPayloadFileOfLength(target, length);
 }
 
-std::FILE* OpenTargetFile(const char* target)
+std::FILE* OpenTargetFile(const char* target, std::uint64_t length)
 {
-    std::FILE* file = OpenPayloadFile(target);
+    std::FILE* file = OpenPayloadFileOfLength(target, length);
     if (file != nullptr)
         return file;
-    return OpenAfterCreatingFolder(target);
+    return OpenAfterCreatingFolder(target, length);
 }
 
 // The data in pieces, each reported as written from the image's dataOffset on; the bytes on disk
@@ -55,7 +55,7 @@ bool WriteRecordData(std::FILE* file, const PayloadRecord& record, std::uint64_t
 bool WriteRecordFile(const char* target, const PayloadRecord& record, std::uint64_t dataOffset,
                      std::uint64_t imageSize, bool* opened)
 {
-    std::FILE* file = OpenTargetFile(target);
+    std::FILE* file = OpenTargetFile(target, record.size);
     *opened = file != nullptr;
     if (file == nullptr)
         return false;

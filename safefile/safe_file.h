@@ -2,6 +2,7 @@
 // folder that others may be able to write to): a hard or symbolic link, a folder, a FIFO. Nothing
 // here writes through a link or removes what a link leads to.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
 // Removes whatever name stands at path, a file or a hard or symbolic link, never what a link
@@ -21,13 +22,16 @@ bool RemoveLinkAt(const char* path);
 // like (where the process may give them), or 0600 when like can't be read.
 std::FILE* CreateNewFile(const char* path, const char* like);
 
-// Windows: opens path for binary writing from its start, as "wb" would (created, or emptied), but
-// only ever a file of this one name: a link there is removed and the file made new, and a name
-// behind which Wine hides a symbolic link fails. A file whose reparse point is a filter's
-// (compressed, deduplicated, a cloud file) is written through the filter, as "wb" writes it; a
-// hidden or system file is emptied as any. In a case-sensitive folder the file of this name in
-// another case is the one opened. (apply's own is OpenPayloadFile on POSIX.)
-std::FILE* OpenFileToRewrite(const char* path);
+// Windows: opens path for writing length bytes in binary from its start, so that once they are
+// written the file holds what "wb" would have left (created, or emptied and written), but only
+// ever a file of this one name: a link there is removed and the file made new, and a name behind
+// which Wine hides a symbolic link fails. A file there is written over in place, and cut to length
+// first where it is longer; a write that fails partway leaves the old bytes after the new ones. A
+// file whose reparse point is a filter's (compressed, deduplicated, a cloud file) is emptied and
+// written through the filter, as "wb" writes it; a hidden or system file is rewritten as any. In a
+// case-sensitive folder the file of this name in another case is the one opened. (apply's own is
+// OpenPayloadFile on POSIX.)
+std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length);
 
 // Windows: creates the one folder path, not its parents, as CreateDirectoryA does. In a
 // case-sensitive folder (made so from WSL) where a name that differs only in case stands already,

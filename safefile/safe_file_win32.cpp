@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -73,6 +74,9 @@ struct FolderSeen {
 
 // Taken from the heap when first needed, so that the program's file carries no room for it.
 FolderSeen* LastFolder;
+
+// Whether the last file rewritten was made new (nothing stood at its name).
+bool LastFileMadeNew;
 
 // A length that no folder's part of a path has: nothing is known.
 void ForgetFolders()
@@ -252,7 +256,8 @@ bool ReadAttributes(HANDLE handle, Attributes* read)
     return true;
 }
 
-bool ReadLinkCount(HANDLE handle, DWORD* links)
+// The file's link count and its length, in one call.
+bool ReadLinksAndLength(HANDLE handle, DWORD* links, std::uint64_t* length)
 {
     // Not GetFileInformationByHandle where there is a choice: it also reads the volume's serial
     // number, which under Wine costs most of a millisecond a file.
@@ -261,20 +266,23 @@ bool ReadLinkCount(HANDLE handle, DWORD* links)
         if (!FileCalls().getInformation(handle, FileStandardInfo, &standard, sizeof standard))
             return false;
         *links = standard.NumberOfLinks;
+        *length = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
         return true;
     }
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle, &information))
         return false;
     *links = information.nNumberOfLinks;
+    *length = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     return true;
 }
 
 // Windows shows a link as a reparse point whose tag stands for another name. Wine 8 shows a
 // symbolic link as the file it leads to, and names that file for the handle: a file that is not
 // at path's own name is such a link. (On Windows a name given as its short 8.3 alias might read
-// so too.) A reparse point of another tag is a filter's (compact /exe, dedup, cloud files).
-NameKind KindOf(HANDLE handle, const char* path)
+// so too.) A reparse point of another tag is a filter's (compact /exe, dedup, cloud files). The
+// length of a file is left in length where one is given.
+NameKind KindOf(HANDLE handle, const char* path, std::uint64_t* length = NULL)
 {
     Attributes read;
     if (!ReadAttributes(handle, &read))
@@ -292,8 +300,11 @@ NameKind KindOf(HANDLE handle, const char* path)
             return NameKind::HiddenLink;
     }
     DWORD links = 0;
-    if (!ReadLinkCount(handle, &links))
+    std::uint64_t fileLength = 0;
+    if (!ReadLinksAndLength(handle, &links, &fileLength))
         return NameKind::Unknown;
+    if (length != NULL)
+        *length = fileLength;
     if (links > 1)
         return NameKind::SharedFile;
     return reparse ? NameKind::FilteredFile : NameKind::File;
@@ -378,6 +389,7 @@ void UseFileCalls(const FileSystemCalls& calls)
     ActiveCalls = calls;
     CallsChosen = true;
     ForgetFolders();
+    LastFileMadeNew = false;
 }
 
 bool IsDeletePending(DWORD error)
@@ -566,12 +578,12 @@ int CountCaseVariants(const char* path, char* variant)
     return count;
 }
 
-std::FILE* RewriteOpened(HANDLE handle, const char* path);
+std::FILE* RewriteOpened(HANDLE handle, const char* path, std::uint64_t length);
 
 // Nothing stands at path. In a case-sensitive folder the game's file may stand there in another
 // case: that file is rewritten, as in any other folder, rather than a second one made beside it
 // (and when two names match, which one would be meant can't be told: the write fails).
-std::FILE* CreateUnlessNamedInAnotherCase(const char* path)
+std::FILE* CreateUnlessNamedInAnotherCase(const char* path, std::uint64_t length)
 {
     WCHAR wide[FINAL_PATH_CHARACTERS];
     if (FileCalls().getInformation == NULL || !WidePath(path, wide) || !IsFolderCaseSensitive(wide))
@@ -586,29 +598,59 @@ std::FILE* CreateUnlessNamedInAnotherCase(const char* path)
     }
     HANDLE handle = FileCalls().createFile(variant, REWRITE_ACCESS, REWRITE_SHARE, NULL, OPEN_EXISTING,
                                            FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    return handle != INVALID_HANDLE_VALUE ? RewriteOpened(handle, variant) : nullptr;
+    return handle != INVALID_HANDLE_VALUE ? RewriteOpened(handle, variant, length) : nullptr;
 }
 
-// The file opened at path (as itself) is emptied and written when it is a file of this one name;
-// a link there is removed and the file made new.
-std::FILE* RewriteOpened(HANDLE handle, const char* path)
+// Cuts the open file to length and leaves its position at its start.
+bool CutTo(HANDLE handle, std::uint64_t length)
 {
-    NameKind kind = KindOf(handle, path);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    return SetFilePointerEx(handle, end, NULL, FILE_BEGIN) && SetEndOfFile(handle) &&
+           SetFilePointerEx(handle, start, NULL, FILE_BEGIN);
+}
+
+// The file opened at path (as itself) is written when it is a file of this one name; a link there
+// is removed and the file made new. The file is written over in place: emptying it first costs
+// far more than the write on a file that is on disk (under Wine the server runs the truncation
+// while it serves no one else), so only a file longer than length is cut, to length. A filter's
+// file is emptied, as "wb" empties it.
+std::FILE* RewriteOpened(HANDLE handle, const char* path, std::uint64_t length)
+{
+    std::uint64_t had = 0;
+    NameKind kind = KindOf(handle, path, &had);
     if (IsRemovableLink(kind)) {
         CloseHandle(handle);
         return RemoveLinkAt(path) ? CreateNewFile(path, nullptr) : nullptr;
     }
-    if (kind == NameKind::FilteredFile) {
+    bool filtered = kind == NameKind::FilteredFile;
+    if (filtered) {
         handle = ReopenThroughFilter(handle, path);
         kind = handle != INVALID_HANDLE_VALUE ? NameKind::File : NameKind::Unknown;
     }
-    if (kind != NameKind::File || !SetEndOfFile(handle)) {
+    bool ready = kind == NameKind::File && (filtered ? SetEndOfFile(handle) != 0 : had <= length || CutTo(handle, length));
+    if (!ready) {
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     return StreamOver(handle, path, false);
+}
+
+// Opens the file that stands at path for rewriting; null with ERROR_FILE_NOT_FOUND where none does.
+std::FILE* RewriteExisting(const char* path, std::uint64_t length)
+{
+    HANDLE handle =
+        FileCalls().createFile(path, REWRITE_ACCESS, REWRITE_SHARE, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    return handle != INVALID_HANDLE_VALUE ? RewriteOpened(handle, path, length) : nullptr;
+}
+
+bool NameStandsThere(DWORD error)
+{
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
 }  // namespace
@@ -625,19 +667,30 @@ std::FILE* CreateNewFile(const char* path, const char*)
 // file twice (under Wine each open is a good part of a millisecond) and leave a moment between
 // them. The open shares as "wb" does; what "wb" refuses (a read-only file, a folder, a file held
 // without sharing) stays refused. Unlike "wb" (CREATE_ALWAYS), it opens a hidden or system file
-// too, as the same file emptied.
-std::FILE* OpenFileToRewrite(const char* path)
+// too, as the same file rewritten.
+//
+// The first try is what the previous file needed: an open of a name that isn't there makes Wine
+// read the whole folder for the name in another case, once for the open and once more for the
+// creation, so that a run of new files is made new at once (a name there fails the creation
+// without that read) and a run of files that are there is opened at once.
+std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length)
 {
-    HANDLE handle =
-        FileCalls().createFile(path, REWRITE_ACCESS, REWRITE_SHARE, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // Nothing there (Wine shows the same where a symbolic link leads nowhere): made new, which
-        // such a link, or a name that appears meanwhile, makes fail.
-        if (GetLastError() == ERROR_FILE_NOT_FOUND)
-            return CreateUnlessNamedInAnotherCase(path);
-        return nullptr;
+    if (LastFileMadeNew) {
+        std::FILE* file = CreateUnlessNamedInAnotherCase(path, length);
+        if (file != nullptr || !NameStandsThere(GetLastError()))
+            return file;
+        LastFileMadeNew = false;
+        // Where the open finds nothing either (Wine: a symbolic link that leads nowhere), it fails.
+        return RewriteExisting(path, length);
     }
-    return RewriteOpened(handle, path);
+    std::FILE* file = RewriteExisting(path, length);
+    // Nothing there (Wine shows the same where a symbolic link leads nowhere): made new, which
+    // such a link, or a name that appears meanwhile, makes fail.
+    if (file == nullptr && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file = CreateUnlessNamedInAnotherCase(path, length);
+        LastFileMadeNew = file != nullptr;
+    }
+    return file;
 }
 
 bool CreateFolderOfItsOwnName(const char* path)

@@ -10,6 +10,15 @@
 #   without-leaf-parent     removed: the folder above the folder of the image's last file that
 #                           lies two or more levels down, among folders that hold no file of the
 #                           image themselves (in the sample: Scenarios, above Scenarios\Skirmish Maps)
+#   folder-link-out         the first top-level folder of the image's files moved out, to
+#                           DIR.outside, with a symbolic link in its place (Wine shows it as a
+#                           folder, as Windows shows a junction)
+#   small-volume            DIR a volume of its own (a tmpfs mounted there; needs root), with
+#                           sounds\sounds.mrf a copy of voices.mrf (a demo archive of a few MB),
+#                           and room for the archives' new copies but not for the payload's files
+#   small-volume-without-sounds-room
+#                           DIR a volume of its own with room for the new copy of voices.mrf but
+#                           not for that of sounds.mrf
 set -euo pipefail
 kit="$1"; image="$2"; change="$3"; dir="$4"
 
@@ -72,12 +81,80 @@ remove_leaf_parent() {
   rm -r "$(host_path "$chosen")"
 }
 
-"$kit" demo-install "$dir" "$image"
+# The first top-level folder that the image's files lie in, and that the demo holds.
+link_folder_out() {
+  local name top chosen="" outside="$dir.outside"
+  while IFS= read -r name; do
+    case "$name" in *\\*) top="${name%%\\*}" ;; *) continue ;; esac
+    if [ "$top" != sounds ] && [ -d "$(host_path "$top")" ]; then chosen="$top"; break; fi
+  done < <(payload_names)
+  if [ -z "$chosen" ]; then
+    echo "demo-installation: no folder of $image to link out" >&2
+    exit 1
+  fi
+  rm -rf "$outside"
+  mkdir -p "$outside"
+  mv "$(host_path "$chosen")" "$outside/"
+  ln -s "$outside/$chosen" "$(host_path "$chosen")"
+  echo "linked $chosen out to $outside/$chosen"
+}
+
+# Bytes that upgrade-kit check says the run needs: the largest archive's new copy beside the old
+# one ("peak"), or its whole growth ("growth").
+run_needs() {
+  local line
+  line=$("$kit" check "$image" "$dir" | grep '^free space: ')
+  case "$1" in
+    peak) sed -E 's/.*beside the old one: ([0-9]+);.*/\1/' <<<"$line" ;;
+    growth) sed -E 's/.*growth: ([0-9]+)\).*/\1/' <<<"$line" ;;
+  esac
+}
+
+# A tmpfs at DIR, filled with the demo, then made as small as what it holds and room more.
+mount_demo_volume() {
+  if mountpoint -q "$dir"; then umount "$dir"; fi
+  mount -t tmpfs -o size=512m tmpfs "$dir"
+  "$kit" demo-install "$dir" "$image"
+}
+
+shrink_volume_to_room() {
+  local room="$1" used
+  used=$(df -B1 --output=used "$dir" | tail -1 | tr -d ' ')
+  mount -o remount,size=$(( used + room )) "$dir"
+  echo "volume of $(( used + room )) bytes: $used used, room for $room more"
+}
+
+# Room for the archives' new copies (the peak) and 1 MiB more, but not for the payload's growth.
+small_volume() {
+  local peak growth
+  cp "$dir/sounds/German/voices.mrf" "$dir/sounds/sounds.mrf"
+  peak=$(run_needs peak); growth=$(run_needs growth)
+  if [ $(( peak + 1048576 )) -ge "$growth" ]; then
+    echo "demo-installation: the payload grows by $growth bytes, not more than the archives need" >&2
+    exit 1
+  fi
+  shrink_volume_to_room $(( peak + 1048576 ))
+}
+
+# Room for voices.mrf's new copy and 1 MiB more, far less than sounds.mrf's.
+small_volume_without_sounds_room() {
+  local voices
+  voices=$(stat -c %s "$dir/sounds/German/voices.mrf")
+  shrink_volume_to_room $(( voices * 2 + 1048576 ))
+}
+
+case "$change" in
+  small-volume|small-volume-without-sounds-room) mount_demo_volume ;;
+  *) "$kit" demo-install "$dir" "$image" ;;
+esac
 case "$change" in
   none) ;;
   without-voices) rm "$dir/sounds/German/voices.mrf" ;;
   sounds-index-cut-short) cut_sounds_index_short ;;
   without-leaf-parent) remove_leaf_parent ;;
+  folder-link-out) link_folder_out ;;
+  small-volume) small_volume ;;
+  small-volume-without-sounds-room) small_volume_without_sounds_room ;;
   *)
     echo "demo-installation: unknown change '$change'" >&2
     exit 2

@@ -3,6 +3,8 @@
 # end-to-end scenario, then runs the command, if any, with DIR appended to fill it.
 set -euo pipefail
 dir="$1"; shift
+# A volume of its own that an earlier run mounted there (demo-installation.sh small-volume).
+if mountpoint -q "$dir" 2>/dev/null; then umount "$dir"; fi
 rm -rf "$dir"
 mkdir -p "$dir"
 if [ $# -gt 0 ]; then

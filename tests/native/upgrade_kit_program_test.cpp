@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,8 +336,7 @@ TEST_F(HandBuiltProgramTest, ApplyCountsThePathTheProgramIsGivenInTheCodePagesBy
     EXPECT_EQ(run.err.find("over 259"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("An error occured while writing files! : C:\\" + accented + "\\sounds\\German\\voices.mrf"),
               std::string::npos) << run.out;
-    EXPECT_NE(run.err.find((game / "sounds" / "German" / "voices.mrf").string() +
-                           ": the archive can't be opened for reading and writing (No such file or directory)"),
+    EXPECT_NE(run.err.find("sounds\\German\\voices.mrf: the archive is missing; nothing was changed"),
               std::string::npos) << run.err;
     run = RunKit({"apply", "--codepage", "932", "--folder", "C:\\" + accented, program, game.string()});
     EXPECT_EQ(run.exitCode, 1);
@@ -364,15 +364,82 @@ TEST_F(HandBuiltProgramTest, ApplyInstallsUnderANativePathLongerThanTheLimitWhen
     EXPECT_NE(run.out.find("wrote " + (game / "Data" / "a.dat").string() + " (3 bytes)"), std::string::npos) << run.out;
     EXPECT_EQ(RunKit({"verify", (root / "image.img").string(), game.string()}).exitCode, 0);
 
-    // A folder where a payload file goes: the file named by its name, the system's reason.
+    // A folder where a payload file goes: seen before the first change, and named.
     fs::remove(game / "Data" / "a.dat");
     fs::create_directories(game / "Data" / "a.dat");
     run = RunKit({"apply", program, game.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("An error occured while writing files! : C:\\" + std::string(230, 'g') + "\\binary"),
               std::string::npos) << run.out;
-    EXPECT_NE(run.err.find((game / "Data" / "a.dat").string() + " (the payload file Data\\a.dat): Is a directory"),
+    EXPECT_NE(run.err.find("Data\\a.dat: a folder stands at the file's name; nothing was changed"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("changed "), std::string::npos) << run.out;
+}
+
+// Every name under folder, links not followed, with what it holds: a file's bytes, a link's
+// target.
+std::map<std::string, std::string> TreeOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            tree[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            tree[name] = ReadFile(entry.path());
+        else
+            tree[name] = "folder";
+    }
+    return tree;
+}
+
+// What would stop the run is refused before its first change, with the program's message for
+// that step: a folder of the payload linked out of the installation (which check names too; the
+// link and what it leads to stay as they are), and too little room for the first archive's new
+// copy. An installation folder that is itself reached through a link upgrades.
+TEST_F(HandBuiltProgramTest, ApplyRefusesARunThatCantFinishWithNothingChanged)
+{
+    std::string program = Write(Types(GOOD_IMAGE));
+    WriteFile(root / "image.img", GOOD_IMAGE);
+    fs::path game = root / "game";
+    ASSERT_EQ(RunKit({"demo-install", game.string(), (root / "image.img").string()}).exitCode, 0);
+    // Data moved out of the installation, with a link in its place.
+    fs::create_directories(root / "outside");
+    fs::rename(game / "Data", root / "outside" / "Data");
+    WriteFile(root / "outside" / "Data" / "a.dat", "theirs");
+    fs::create_directory_symlink(root / "outside" / "Data", game / "Data");
+    std::map<std::string, std::string> before = TreeOf(root);
+
+    KitRun run = RunKit({"apply", program, game.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("An error occured while writing files! : Z:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\\game\\binary\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Data: a link leads out of the installation folder, to " +
+                           (root / "outside" / "Data").string() + "; nothing was changed"),
               std::string::npos) << run.err;
+    EXPECT_EQ(TreeOf(root), before);
+    KitRun check = RunKit({"check", program, game.string()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("it would stop at binary, changing nothing"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("\n  Data: a link leads out of the installation folder, to " +
+                             (root / "outside" / "Data").string() + "\n"),
+              std::string::npos) << check.out;
+
+    fs::remove(game / "Data");
+    before = TreeOf(root);
+    setenv("UPGRADE_KIT_FREE_BYTES", "1000", 1);
+    run = RunKit({"apply", program, game.string()});
+    unsetenv("UPGRADE_KIT_FREE_BYTES");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("\\game\\sounds\\German\\voices.mrf\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("sounds\\German\\voices.mrf: not enough free space (1000 bytes free, "), std::string::npos)
+        << run.err;
+    EXPECT_EQ(TreeOf(root), before);
+
+    fs::create_directory_symlink(game, root / "moved back");
+    run = RunKit({"apply", program, (root / "moved back").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(RunKit({"verify", (root / "image.img").string(), game.string()}).exitCode, 0);
 }
 
 }  // namespace
@@ -403,25 +470,26 @@ protected:
     std::string program;
 };
 
-// The player's link at voices.mrf leads to an archive of their own, and once root has opened it,
-// to a set-user-ID program of root's: root replaces the name it was given (the link), as Windows
-// does, and writes nothing beside or over what the link leads to.
+// The player's link at voices.mrf leads to an archive of their own inside the installation (a
+// link that leads out is refused before anything is opened), and once root has opened it, to a
+// set-user-ID program of root's: root replaces the name it was given (the link), as Windows does,
+// and writes nothing beside or over what the link leads to.
 TEST_F(ApplyAsRootTest, ALinkSwappedAtAnArchiveAfterTheOpenChangesNothingOutsideTheInstallation)
 {
     fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
-    fs::path own = root / "own" / "voices.mrf";
+    fs::path own = root / "game" / "own" / "voices.mrf";
     fs::create_directories(own.parent_path());
     fs::rename(voices, own);
     fs::create_symlink(own, voices);
     WriteFile(root / "victim" / "program", "root's program");
     fs::permissions(root / "victim" / "program", static_cast<fs::perms>(04755));
     GiveToPlayer(root / "game");
-    GiveToPlayer(root / "own");
     std::string before = ReadFile(own);
+    // The look before the run reads the archive first; the swap comes at apply's own open.
     WhenOpened swap(own.string(), [&] {
         fs::create_symlink(root / "victim" / "program", root / "game" / "swapped");
         fs::rename(root / "game" / "swapped", voices);
-    });
+    }, 2);
     KitRun run = RunKit({"apply", program, (root / "game").string()});
     EXPECT_TRUE(swap.Finish()) << "apply never opened the player's archive";
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -432,19 +500,29 @@ TEST_F(ApplyAsRootTest, ALinkSwappedAtAnArchiveAfterTheOpenChangesNothingOutside
     EXPECT_GT(ReadFile(voices).size(), before.size());
 }
 
-// Without any race: a link at voices.mrf to a file elsewhere is read through, and its temporary
-// name is made beside the link, never beside what it leads to.
+// Without any race: a link at voices.mrf to a file elsewhere in the installation is read through,
+// and its temporary name is made beside the link, never beside what it leads to. One that leads
+// out of the installation is refused before anything is changed.
 TEST_F(ApplyAsRootTest, TheTemporaryNameIsBesideTheNameGivenNotBesideWhatALinkLeadsTo)
 {
     fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
-    fs::create_directories(root / "victim");
-    fs::rename(voices, root / "victim" / "settings.ini");
-    WriteFile(root / "victim" / "settings.in~", "kept");
-    fs::create_symlink(root / "victim" / "settings.ini", voices);
-    KitRun run = RunKit({"apply", program, (root / "game").string()});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(root / "victim" / "settings.in~"), "kept");
-    EXPECT_FALSE(fs::is_symlink(voices));
+    // Inside first, then out: the archive that stands at voices.mrf each time is moved behind the link.
+    for (const fs::path& folder : {root / "game" / "settings", root / "victim"}) {
+        SCOPED_TRACE(folder.string());
+        bool inside = folder.parent_path() == root / "game";
+        fs::create_directories(folder);
+        fs::rename(voices, folder / "settings.ini");
+        WriteFile(folder / "settings.in~", "kept");
+        std::string before = ReadFile(folder / "settings.ini");
+        fs::create_symlink(folder / "settings.ini", voices);
+        KitRun run = RunKit({"apply", program, (root / "game").string()});
+        EXPECT_EQ(run.exitCode, inside ? 0 : 1) << run.err;
+        EXPECT_EQ(ReadFile(folder / "settings.in~"), "kept");
+        EXPECT_EQ(ReadFile(folder / "settings.ini"), before);
+        EXPECT_EQ(fs::is_symlink(voices), !inside);
+        if (!inside)
+            EXPECT_NE(run.err.find("a link leads out of the installation folder"), std::string::npos) << run.err;
+    }
 }
 
 // Root writes as the owner of the place: every new or re-created file and folder gets the owner

@@ -130,6 +130,7 @@ TEST(ExtractPayloadTest, ExistingFilesAreReplacedAndAMissingLeafFolderIsCreated)
     std::string folder = MakeTreeInstallation("replace");
     WriteTestFile(folder + "Read Me.txt", std::string(3000, 'o'));
     WriteTestFile(folder + "zero.txt", "an old file that the empty record truncates");
+    WriteTestFile(folder + "Data\\Text\\strings.dat", "shorter than the record");
     WriteTestFile(folder + "Data\\twice.txt", std::string(100, 'o'));
     UseInstallFolder(folder);
 

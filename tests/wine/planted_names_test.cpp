@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,32 +79,77 @@ TEST(PlantedNamesTest, NothingIsWrittenThroughWhatStandsAtTheTemporaryName)
     }
 }
 
+// A payload image of the records (name, data) in this order.
+std::vector<unsigned char> Image(const std::vector<std::pair<std::string, std::string>>& records)
+{
+    std::vector<unsigned char> image;
+    for (const auto& record : records) {
+        std::size_t at = image.size();
+        image.resize(at + PAYLOAD_HEADER_BYTES);
+        EncodePayloadHeader(record.first.c_str(), static_cast<std::uint32_t>(record.second.size()), image.data() + at);
+        image.insert(image.end(), record.second.begin(), record.second.end());
+    }
+    return image;
+}
+
+// The write tries first what the file before needed (made new, or opened as there): each link is
+// met after a new file and after one that was there.
+struct LinkAfter {
+    const char* before;          // the records written first, in Data
+    std::vector<std::string> names;
+};
+
+const LinkAfter LINK_AFTER[] = {
+    {"nothing", {}},
+    {"a new file", {"Data\\made new %s.txt"}},
+    {"a file that is there", {"Data\\there %s.txt", "Data\\there %s.txt"}},
+};
+
+std::vector<std::pair<std::string, std::string>> RecordsBefore(const LinkAfter& after, const char* link)
+{
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const std::string& pattern : after.names) {
+        char name[MAX_PATH];
+        std::snprintf(name, sizeof name, pattern.c_str(), link);
+        records.push_back({name, "a file before the link"});
+    }
+    return records;
+}
+
 TEST(PlantedNamesTest, ASymbolicLinkAtAPayloadPathIsNotWrittenThrough)
 {
     const std::string outside = Folder("outside\\strings.txt");
     const std::string outsideBytes = ReadTestFile(outside);
     ASSERT_NE(outsideBytes, "<missing>");
-    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
-    const std::string data = "the upgrade's strings";
-    EncodePayloadHeader("Data\\strings.txt", static_cast<std::uint32_t>(data.size()), image.data());
-    image.insert(image.end(), data.begin(), data.end());
     std::string folder = Folder("payload\\");
-    // Wine can't remove the link without what it leads to: the record fails, its file untouched.
-    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 0);
-    EXPECT_EQ(ReadTestFile(outside), outsideBytes);
+    for (const LinkAfter& after : LINK_AFTER) {
+        SCOPED_TRACE(after.before);
+        auto records = RecordsBefore(after, "strings");
+        records.push_back({"Data\\strings.txt", "the upgrade's strings"});
+        std::vector<unsigned char> image = Image(records);
+        // Wine can't remove the link without what it leads to: the record fails, its file untouched.
+        PayloadWriteProgress progress;
+        EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress), 0);
+        EXPECT_EQ(progress.recordsWritten, after.names.size());
+        EXPECT_EQ(ReadTestFile(outside), outsideBytes);
+    }
 }
 
 // Wine shows no name where a symbolic link leads nowhere: the file is made new there, which the
 // link makes fail, rather than created where the link points.
 TEST(PlantedNamesTest, ADanglingSymbolicLinkAtAPayloadPathIsNotWrittenThrough)
 {
-    std::vector<unsigned char> image(PAYLOAD_HEADER_BYTES);
-    const std::string data = "the upgrade's new file";
-    EncodePayloadHeader("Data\\dangling.txt", static_cast<std::uint32_t>(data.size()), image.data());
-    image.insert(image.end(), data.begin(), data.end());
     std::string folder = Folder("payload\\");
-    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), nullptr), 0);
-    EXPECT_FALSE(Exists(Folder("outside\\new.txt")));
+    for (const LinkAfter& after : LINK_AFTER) {
+        SCOPED_TRACE(after.before);
+        auto records = RecordsBefore(after, "dangling");
+        records.push_back({"Data\\dangling.txt", "the upgrade's new file"});
+        std::vector<unsigned char> image = Image(records);
+        PayloadWriteProgress progress;
+        EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress), 0);
+        EXPECT_EQ(progress.recordsWritten, after.names.size());
+        EXPECT_FALSE(Exists(Folder("outside\\new.txt")));
+    }
 }
 
 // A hard link is a name Wine shows as it is: it is removed, and the file written new in its place.

@@ -58,7 +58,7 @@ TEST(SafeFileCodePageTest, AFileInAFolderEndingInATrailBackslashIsRewrittenThrou
 
     std::string other = ZDriveName(file);
     ASSERT_FALSE(other.empty());
-    std::FILE* rewritten = OpenFileToRewrite(other.c_str());
+    std::FILE* rewritten = OpenFileToRewrite(other.c_str(), 3);
     EXPECT_NE(rewritten, nullptr) << GetLastError();
     if (rewritten != nullptr) {
         std::fputs("new", rewritten);

@@ -283,7 +283,7 @@ bool Exists(const std::string& path)
 // open failed.
 std::string Rewrite(const std::string& path, const std::string& text)
 {
-    std::FILE* file = OpenFileToRewrite(path.c_str());
+    std::FILE* file = OpenFileToRewrite(path.c_str(), text.size());
     if (file == nullptr)
         return "<refused>";
     std::fwrite(text.data(), 1, text.size(), file);
@@ -326,15 +326,17 @@ TEST(WindowsBehavioursTest, APayloadFileThereIsRewrittenAsWindowsAnswersOnItsVol
         {{"windows-xp", "XP has GetFileInformationByHandle, not Vista's handle calls",
           {false, 0, false, 0, "", "", 0, 0, false, 0, 0, true, 0}}, "new"},
     };
+    // Longer than the new bytes: the file is written over and cut to their length.
+    const std::string old = "the old file, longer than the new";
     std::string folder = NewFolder("rewrite");
     for (const RewriteCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " (" + c.source + ")");
         std::string path = folder + "\\" + c.name + ".dat";
-        ASSERT_TRUE(WriteText(path, "old"));
+        ASSERT_TRUE(WriteText(path, old));
         UseAnswers(c.answers);
         EXPECT_EQ(Rewrite(path, "new"), c.expected);
         UseFileCalls(SystemFileCalls());
-        EXPECT_EQ(ReadTestFile(path), c.expected == "new" ? "new" : "old");
+        EXPECT_EQ(ReadTestFile(path), c.expected == "new" ? "new" : old);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "payload_target_posix.h"
 #include "payload_write.h"
 #include "program_file.h"
+#include "run_look.h"
 #include "run_names.h"
 #include "sound_archive_file.h"
 #include "windows_folder.h"
@@ -38,8 +39,10 @@ const char APPLY_HELP[] =
     "and 1 on failure. Refused before anything is written: a damaged program (a part missing,\n"
     "malformed, or not as the checksum the build stored for it says, which the program itself\n"
     "refuses too), a payload image that upgrade-kit list would refuse, a path of the run over the\n"
-    "limit, and a name of the run that two entries of one folder match in different cases\n"
-    "(Windows would see one name).\n"
+    "limit, a name of the run that two entries of one folder match in different cases\n"
+    "(Windows would see one name), and whatever the program's own look before its first change\n"
+    "stops at (a folder on the way leading out of GAMEDIR, too little free space, a malformed\n"
+    "archive, a payload folder that can't be made), with the program's message for that step.\n"
     "Options may stand anywhere.\n";
 
 const char UPGRADE_DONE[] = "Varnhold Upgrade successfully installed!";
@@ -238,6 +241,29 @@ std::string SoundStepReason(SoundAppendResult outcome, int reason)
     return system && reason != 0 ? text + " (" + std::strerror(reason) + ")" : text;
 }
 
+// The whole run looked at before its first change, by the program's own rules: at the first
+// obstacle *target is the step that the program would fail at, and nothing is changed.
+bool LookBeforeChanging(const ProgramContents& program, const std::string& gameDir, const InstallFolder& folder,
+                        std::string* target, std::string* error)
+{
+    RunUpgrade upgrade;
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        const ProgramResource& recording = program.recordings[i];
+        upgrade.recordingBytes.push_back(recording.status == PeStatus::Ok ? recording.resource.size : 0);
+    }
+    const PeResource& image = program.payload.resource;
+    if (program.payload.status == PeStatus::Ok && static_cast<std::int32_t>(image.size) > 0) {
+        upgrade.image = image.data;
+        upgrade.imageSize = image.size;
+    }
+    Finding finding = LookAtRun(gameDir, folder.bytes.size(), upgrade, NativeRunner::Apply);
+    if (finding.obstacle == Obstacle::None)
+        return true;
+    *target = StepTargetOf(finding);
+    *error = DescribeFinding(gameDir, finding) + "; nothing was changed";
+    return false;
+}
+
 }  // namespace
 
 int RunApply(int argc, char** argv)
@@ -264,6 +290,11 @@ int RunApply(int argc, char** argv)
     if (!CheckPathLengths(arguments, folder, names, &error) || !CheckNamesAreOneEach(arguments.gameDir, names, &error))
         return FailCommand("apply", error);
     MapPayloadFolder(folder.bytes, arguments.gameDir);
+    std::string lookedTarget;
+    if (!LookBeforeChanging(program, arguments.gameDir, folder, &lookedTarget, &error)) {
+        std::printf("%s : %s%s\n", WRITE_ERROR, folder.shown.c_str(), lookedTarget.c_str());
+        return FailCommand("apply", error);
+    }
     // Every write of the run goes through folders reached from GAMEDIR without following a link.
     SetWalkRoot(arguments.gameDir);
 

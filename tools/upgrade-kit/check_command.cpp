@@ -41,7 +41,10 @@ const char CHECK_HELP[] =
     "    file is written under the name it has, a folder would fail (no second folder of one name);\n"
     "  an archive that is missing while its new copy (sounds.mr~) is there, left by a run cut short\n"
     "    on FAT: the program keeps the copy and fails; rename it;\n"
-    "  free space below what the run needs (the largest archive's new copy, and the payload's growth).\n"
+    "  free space below what the run needs (the largest archive's new copy, and the payload's growth);\n"
+    "  and the program's own look before its first change, by the rule the program runs: the step\n"
+    "    where it would stop, changing nothing, with its message, and every obstacle it sees (each\n"
+    "    folder link that leads out of the installation, with where it leads).\n"
     "Names are matched without regard to case, as on Windows. A file or folder counts as read-only\n"
     "when its owner may not write it, as the player would meet it, even when check runs as root.\n"
     "What check can't know: a file held open by a running game or another program (close the game\n"
@@ -146,6 +149,23 @@ bool StartsAsProgram(const std::string& path)
     return program;
 }
 
+// What the run brings, for the program's look: the recordings' sizes and the payload image as
+// the payload step takes it (nothing when not positive in size as a signed 32-bit number).
+RunUpgrade UpgradeOfTheRun(bool fromProgram, const ProgramContents& program, const std::vector<unsigned char>& image,
+                           const std::vector<std::vector<unsigned char>>& recordings)
+{
+    RunUpgrade upgrade;
+    for (const std::vector<unsigned char>& recording : recordings)
+        upgrade.recordingBytes.push_back(recording.size());
+    const unsigned char* bytes = fromProgram ? program.payload.resource.data : image.data();
+    std::uint64_t size = fromProgram ? program.payload.resource.size : image.size();
+    if (static_cast<std::int32_t>(size) > 0 && size <= 0x7FFFFFFF) {
+        upgrade.image = bytes;
+        upgrade.imageSize = size;
+    }
+    return upgrade;
+}
+
 }  // namespace
 
 int RunCheck(int argc, char** argv)
@@ -193,7 +213,8 @@ int RunCheck(int argc, char** argv)
     bool namesFine = CheckNamesAreOneEach(arguments, records);
     namesFine = CheckCaseSensitiveFolders(arguments, records) && namesFine;
     bool spaceFine = CheckFreeSpace(arguments, space, payloadGrowth);
-    bool fine = archivesFine && payloadFine && namesFine && spaceFine;
+    bool lookFine = CheckProgramsLook(arguments, UpgradeOfTheRun(fromProgram, program, image, recordings));
+    bool fine = archivesFine && payloadFine && namesFine && spaceFine && lookFine;
     std::printf("%s\n", fine ? "the upgrade would succeed" : "the upgrade would fail");
     return fine ? EXIT_DONE : EXIT_FAILED;
 }

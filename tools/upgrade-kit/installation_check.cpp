@@ -442,3 +442,39 @@ bool CheckFreeSpace(const CheckedInstallation& installation, const SpaceNeed& sp
                 free, enough ? "enough" : "would fail", need, space.peak, space.grown + payloadGrowth);
     return enough;
 }
+
+namespace {
+
+// The obstacles as the look reports them, in the run's order.
+struct LookReport {
+    const std::string* gameDir;
+    std::vector<std::string> lines;
+};
+
+void NoteFinding(void* context, const Finding& finding)
+{
+    LookReport* report = static_cast<LookReport*>(context);
+    report->lines.push_back(DescribeFinding(*report->gameDir, finding));
+}
+
+// The program's failure message, as its sequence composes it.
+const char WRITE_ERROR[] = "An error occured while writing files!";
+
+}  // namespace
+
+bool CheckProgramsLook(const CheckedInstallation& installation, const RunUpgrade& upgrade)
+{
+    LookReport report = {&installation.gameDir, {}};
+    Finding first = LookAtRun(installation.gameDir, installation.folderBytes, upgrade, NativeRunner::ProgramUnderWine,
+                              NoteFinding, &report);
+    if (first.obstacle == Obstacle::None) {
+        std::printf("the program's look before its first change: nothing in the way\n");
+        return true;
+    }
+    std::string target = StepTargetOf(first);
+    std::printf("the program's look before its first change: it would stop at %s, changing nothing, with \"%s : "
+                "%s%s\"\n", ShowName(target).c_str(), WRITE_ERROR, installation.windowsFolder.c_str(), target.c_str());
+    for (const std::string& line : report.lines)
+        std::printf("  %s\n", line.c_str());
+    return false;
+}

@@ -6,6 +6,7 @@
 // prints its verdict and returns whether the run would get past it.
 #pragma once
 #include "payload_record.h"
+#include "run_look.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,3 +47,8 @@ bool CheckCaseSensitiveFolders(const CheckedInstallation& installation, const st
 // Free space against what the run needs. UPGRADE_KIT_FREE_BYTES, when set, stands for the file
 // system's figure (the tests' way to a disk that is nearly full).
 bool CheckFreeSpace(const CheckedInstallation& installation, const SpaceNeed& space, std::uint64_t payloadGrowth);
+
+// The program's own look before its first change (run_look.h): the step where it would stop,
+// with the message it would show, and every obstacle it sees on the way, each link that leads out
+// of the installation folder among them.
+bool CheckProgramsLook(const CheckedInstallation& installation, const RunUpgrade& upgrade);

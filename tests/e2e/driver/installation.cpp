@@ -585,6 +585,22 @@ bool PayloadFileToWatch(int percent, std::string* name, std::string* why)
     return false;
 }
 
+bool PayloadFileThere(int percent, std::string* name, std::string* why)
+{
+    std::vector<PayloadFile> files;
+    if (!PayloadFiles(&files, why))
+        return false;
+    std::size_t from = files.size() * static_cast<std::size_t>(percent) / 100;
+    for (std::size_t i = from; i < files.size(); ++i) {
+        if (Before.files.count(Key(files[i].name))) {
+            *name = files[i].name;
+            return true;
+        }
+    }
+    *why = "no payload file from " + std::to_string(percent) + "% of the image on was there at the start";
+    return false;
+}
+
 bool InstallationHolds(const std::string& relative)
 {
     return Exists(relative);

@@ -50,6 +50,9 @@ std::vector<std::string> NewFilesIn(const std::string& folder);
 // run's start: the moment it appears, the extractor has reached it.
 bool PayloadFileToWatch(int percent, std::string* name, std::string* why);
 bool InstallationHolds(const std::string& relative);
+// The first payload file at or after percent of the image's records that was there at the run's
+// start.
+bool PayloadFileThere(int percent, std::string* name, std::string* why);
 // How far the payload had gone when a run stopped: of its total files, how many hold the image's
 // bytes, and how many differ from what the run's start found (new, partly or wholly written).
 struct PayloadProgress {

@@ -62,6 +62,12 @@ enum class Action {
                                  // another key, a close request and the close command, a tick of
                                  // the window's timer and a repaint request, each sent in turn
     ExpectProgressBar,           // number: 1, the bar under the text is full; 0, no bar at all
+    // Another program holding a file of the installation open, as a running game holds its
+    // own, from now until the release; the driver's own process holds it.
+    HoldFile,                // text: the file; "" for a payload file that the installation
+                             // held at the start, from the middle of the image; number: the
+                             // share mode it is held with (0, or FILE_SHARE_READ)
+    ReleaseHeldFiles,        // closes every file held
 };
 
 // A recording that an archive gains: the number of its file (250 for 250.wav, also its resource
@@ -165,6 +171,9 @@ inline Step ExpectAnsweredThroughout() { return {Action::ExpectAnsweredThroughou
 inline Step DisturbRun() { return {Action::DisturbRun, "", 0, 0, {}}; }
 inline Step ExpectFullProgressBar() { return {Action::ExpectProgressBar, "", 1, 0, {}}; }
 inline Step ExpectNoProgressBar() { return {Action::ExpectProgressBar, "", 0, 0, {}}; }
+inline Step HoldFile(const char* name, int shareMode) { return {Action::HoldFile, name, shareMode, 0, {}}; }
+inline Step HoldPayloadFile(int shareMode) { return {Action::HoldFile, "", shareMode, 0, {}}; }
+inline Step ReleaseHeldFiles() { return {Action::ReleaseHeldFiles, "", 0, 0, {}}; }
 
 // Joins lists of steps, so that scenarios can share a common beginning.
 inline std::vector<Step> Steps(std::initializer_list<std::vector<Step>> parts)

@@ -191,6 +191,34 @@ std::vector<Step> FoundThenTyped(const char* typed)
     });
 }
 
+// A demo installation found through its uninstall entry, while another program holds one of its
+// files open (hold), from before the user says Yes: the look before the run sees it, the box
+// names the step that would fail, and nothing changes.
+std::vector<Step> HeldFileStopsTheRun(const Step& hold, const char* outcome)
+{
+    return Steps({
+        {SetUninstallString(ENTRY_FOR_INSTALL), Start(), hold},
+        {ExpectQuestion(CONFIRM_UPGRADE), Press(IDYES), ExpectQuestion(SEARCH_QUESTION), Press(IDYES)},
+        DismissOutcome(outcome),
+        {ReleaseHeldFiles(), ExpectInstallationUnchanged()},
+    });
+}
+
+// A demo installation found through its uninstall entry that the run can't finish: the box names
+// the step that would fail, and nothing in it changed, nor outside it behind a link.
+std::vector<Step> RunRefusedUnchanged(const char* outcome)
+{
+    return Steps({
+        {SetUninstallString(ENTRY_FOR_INSTALL)},
+        ConfirmAndAnswerSearch(IDYES),
+        DismissOutcome(outcome),
+        {ExpectInstallationUnchanged()},
+    });
+}
+
+const char PAYLOAD_FAILED[] = R"(An error occured while writing files! : %INSTALL%\binary)";
+const char SOUNDS_FAILED[] = R"(An error occured while writing files! : %INSTALL%\sounds\sounds.mrf)";
+
 std::vector<Scenario> BuildScenarios()
 {
     return {
@@ -359,33 +387,67 @@ std::vector<Scenario> BuildScenarios()
 
         {"sounds-index-cut-short", 1024, 768,
          "A demo installation whose sounds.mrf holds the identifiers 0xCA and 0x01 in its index "
-         "and then ends inside it, typed into the prompt with its final backslash: voices.mrf "
-         "gains its recording, the second and third steps find theirs and write nothing, the "
-         "fourth fails on sounds.mrf. What the first step added stays; sounds.mrf is as it was and "
-         "no payload file is written.",
+         "and then ends inside it, typed into the prompt with its final backslash: the second and "
+         "third steps would find theirs, the fourth would fail on sounds.mrf, which the look before "
+         "the run foresees. The box names sounds.mrf, and nothing is changed: voices.mrf does not "
+         "gain its recording, sounds.mrf is as it was and no payload file is written.",
          Steps({
              TypeFolderInPrompt(R"(%INSTALL%\)"),
              DismissOutcome(R"(An error occured while writing files! : %INSTALL%\sounds\sounds.mrf)"),
-             {
-                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveUnchanged(SOUNDS),
-                 ExpectEverythingElseUnchanged(),
-             },
+             {ExpectInstallationUnchanged()},
          })},
 
         {"payload-folder-parent-missing", 1024, 768,
          "A demo installation, found through its uninstall entry, without the folder above one of "
-         "the payload's leaf folders (Scenarios, in the sample): the six recordings go into their "
-         "archives, the payload's files are written in order until the first one whose folder "
-         "and the folder above it are both missing, and the box names the folder followed "
-         "directly by \"binary\". That file is not there, and nothing else changed.",
+         "the payload's leaf folders (Scenarios, in the sample): the payload step would stop at the "
+         "first file whose folder and the folder above it are both missing, which the look before "
+         "the run foresees. The box names the folder followed directly by \"binary\", and nothing "
+         "changed: no recording added, no payload file written, no folder made.",
          Steps({
              {SetUninstallString(ENTRY_FOR_INSTALL)},
              ConfirmAndAnswerSearch(IDYES),
              DismissOutcome(R"(An error occured while writing files! : %INSTALL%\binary)"),
-             {
-                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
-                 ExpectPayloadStoppedAtMissingFolder(), ExpectEverythingElseUnchanged(),
-             },
+             {ExpectInstallationUnchanged()},
+         })},
+
+        // What the run can't finish, seen before its first change.
+        {"payload-file-held-sharing-reads", 1024, 768,
+         "While the game runs, holding one of the payload's files open for reading and sharing "
+         "reads, the user upgrades the demo installation it was started from: the box names the "
+         "folder followed by \"binary\", and nothing is changed, neither archive nor any payload "
+         "file.",
+         HeldFileStopsTheRun(HoldPayloadFile(FILE_SHARE_READ), PAYLOAD_FAILED)},
+        {"payload-file-held", 1024, 768,
+         "The same with the file held open sharing nothing.",
+         HeldFileStopsTheRun(HoldPayloadFile(0), PAYLOAD_FAILED)},
+        {"sounds-archive-held", 1024, 768,
+         "The game holds sounds\\sounds.mrf open for reading, sharing reads: the box names "
+         "sounds.mrf, and voices.mrf, which comes first, is not rewritten either.",
+         HeldFileStopsTheRun(HoldFile(SOUNDS, FILE_SHARE_READ), SOUNDS_FAILED)},
+        {"small-volume", 1024, 768,
+         "The demo installation on a volume of its own with room for the archives' new copies but "
+         "not for the payload's files: the box names \"binary\", and nothing is changed: no "
+         "archive, no payload file, no file cut short, no temporary file left.",
+         RunRefusedUnchanged(PAYLOAD_FAILED)},
+        {"small-volume-without-sounds-room", 1024, 768,
+         "The demo installation on a volume with room for the new copy of voices.mrf but not for "
+         "that of sounds.mrf: the box names sounds.mrf, and voices.mrf is not rewritten.",
+         RunRefusedUnchanged(SOUNDS_FAILED)},
+        {"folder-link-out", 1024, 768,
+         "A folder of the demo installation that the payload writes into is a link to a folder "
+         "outside it (as a junction made by any user who may write the game's folder would be): "
+         "the box names \"binary\", and nothing is changed, inside the installation or in the "
+         "folder the link leads to.",
+         RunRefusedUnchanged(PAYLOAD_FAILED)},
+        {"linked-installation", 1024, 768,
+         "The game was moved to another drive and linked back: its installation folder on drive C: "
+         "is a link to where it now lies. Found through the uninstall entry by its C: name, it "
+         "upgrades with every file in place.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL)},
+             ConfirmAndAnswerSearch(IDYES),
+             DismissOutcome(UPGRADE_DONE),
+             UpgradedOnce(),
          })},
 
         // Copies of the program made by the test (tests/e2e/program-copy.sh).

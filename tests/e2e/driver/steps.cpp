@@ -47,6 +47,8 @@ const DWORD WINDOW_LOOK_MS = 50;
 
 std::string InstallFolder;
 bool WindowEverShown;
+// When the driver first saw the main window shown: a bound on how long the run can have lasted.
+DWORD WindowShownAt;
 DWORD LastAnswerTick;
 DWORD LastOutcomeMs;
 
@@ -116,8 +118,10 @@ bool IsClass(HWND window, const char* name)
 void NoteWindowShown()
 {
     for (HWND window : ProgramWindows()) {
-        if (IsClass(window, WINDOW_CLASS) && IsWindowVisible(window))
+        if (IsClass(window, WINDOW_CLASS) && IsWindowVisible(window) && !WindowEverShown) {
             WindowEverShown = true;
+            WindowShownAt = GetTickCount();
+        }
     }
 }
 
@@ -572,6 +576,8 @@ const DWORD DISTURB_AFTER_MS = 300;
 // looked for over several of them.
 const int NO_BAR_LOOKS = 6;
 const DWORD BAR_LOOK_MS = 60;
+// The program shows its bar once a run has lasted this long.
+const DWORD PROGRESS_SHOWN_AFTER_MS = 1000;
 
 bool DoStartProbing()
 {
@@ -634,6 +640,14 @@ bool DoExpectProgressBar(bool full)
     }
     for (int look = 0; look < NO_BAR_LOOKS; ++look) {
         BarSeen seen = ReadProgressBar(main, box, &why);
+        // On a loaded machine a short run may really last past the second after which the bar
+        // is right; only a run that can't have lasted so long must show none.
+        DWORD shownFor = GetTickCount() - WindowShownAt;
+        if (seen != BarSeen::None && WindowEverShown && shownFor >= PROGRESS_SHOWN_AFTER_MS) {
+            std::printf("the window was shown %lu ms ago: the run may have lasted long enough for the bar\n",
+                        static_cast<unsigned long>(shownFor));
+            return true;
+        }
         if (seen != BarSeen::None)
             return Fail("expected no bar: " + why);
         Sleep(BAR_LOOK_MS);
@@ -655,6 +669,37 @@ bool DoStart(const std::string& program)
         return Fail(why);
     WindowEverShown = false;
     return StartProgram(program, &why) || Fail(why);
+}
+
+// The files held open for a scenario, as another program holds them.
+std::vector<HANDLE> HeldFiles;
+
+const int HELD_PAYLOAD_FILE_PERCENT = 50;
+
+// Held for reading, as a game holds its data, after the program has started (and noted what the
+// folder holds) and before it is told to go on.
+bool DoHoldFile(const Step& step)
+{
+    std::string why, name = step.text;
+    if (InstallFolder.empty())
+        return Fail("this step needs an installation folder (--install DIR)");
+    if (name.empty() && !PayloadFileThere(HELD_PAYLOAD_FILE_PERCENT, &name, &why))
+        return Fail(why);
+    std::string path = InstallFolder + "\\" + name;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, static_cast<DWORD>(step.number), NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return Fail("could not hold " + path + " open (error " + Number(static_cast<long>(GetLastError())) + ")");
+    std::printf("  holding %s\n", name.c_str());
+    HeldFiles.push_back(file);
+    return true;
+}
+
+void DoReleaseHeldFiles()
+{
+    for (HANDLE file : HeldFiles)
+        CloseHandle(file);
+    HeldFiles.clear();
 }
 
 // Files are checked, or changed, between runs: after the program has ended, nothing more can
@@ -855,6 +900,8 @@ bool RunStep(const Step& step, const std::string& program)
     case Action::ExpectAnsweredThroughout: return DoExpectAnsweredThroughout();
     case Action::DisturbRun: return DoDisturbRun();
     case Action::ExpectProgressBar: return DoExpectProgressBar(step.number != 0);
+    case Action::HoldFile: return DoHoldFile(step);
+    case Action::ReleaseHeldFiles: DoReleaseHeldFiles(); return true;
     }
     return Fail("unknown step");
 }
@@ -903,6 +950,8 @@ const char* ActionName(Action action)
     case Action::ExpectAnsweredThroughout: return "expect the window answered every probe";
     case Action::DisturbRun: return "press keys, ask to close, tick and repaint while the upgrade runs";
     case Action::ExpectProgressBar: return "expect the bar under the text";
+    case Action::HoldFile: return "hold open as another program would";
+    case Action::ReleaseHeldFiles: return "release the files held open";
     }
     return "unknown step";
 }
@@ -950,6 +999,9 @@ std::string DescribeStep(const Step& step)
         return description + " (" + Number(step.number) + ", " + Number(step.y) + ")";
     case Action::ExpectExit: return description + " " + Number(step.number);
     case Action::ExpectProgressBar: return description + (step.number ? " full" : " absent");
+    case Action::HoldFile:
+        return description + (step.text[0] != '\0' ? "" : " a payload file from the middle of the image") +
+               (step.number != 0 ? ", sharing reads" : ", sharing nothing");
     case Action::ExpectArchiveWith:
     case Action::ExpectArchiveWithinPlan: return description + DescribeEntries(step.entries);
     case Action::InterruptAtPayloadFile:

@@ -1,0 +1,30 @@
+// The look before a run that check and apply share with the program (installation_rules.h), on
+// an installation in a native folder: the plan's rows with the upgrade's recordings, its payload
+// image, and the words for what stands in the way.
+#pragma once
+#include "installation_look_posix.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The upgrade that a run brings: one recording's size per row of the plan, and the payload image
+// (imageSize 0 when the payload step writes nothing).
+struct RunUpgrade {
+    std::vector<std::uint64_t> recordingBytes;
+    const unsigned char* image = nullptr;
+    std::uint64_t imageSize = 0;
+};
+
+// The verdict on gameDir for a program given an installation folder of folderBytes bytes in its
+// code page, changing nothing; report as LookAtUpgradeRun.
+Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
+                  void (*report)(void* context, const Finding& finding) = nullptr, void* reportContext = nullptr);
+
+// The target that the finding's step names in the program's failure message: the archive's path,
+// or "binary".
+std::string StepTargetOf(const Finding& finding);
+
+// One line for a finding: the name it was met at, and why ("Data: a link leads out of the
+// installation folder, to /elsewhere/Data").
+std::string DescribeFinding(const std::string& gameDir, const Finding& finding);
