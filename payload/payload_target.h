@@ -5,18 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 
-// Opens path for binary writing, created or truncated ("wb"). A link that stands at path (a
-// symbolic link, or a hard link: a file with other names too) is removed first, so that the file
-// written is a file of its own, never what the link leads to or shares; a link that can't be
-// removed so (a symbolic link under Wine) fails the open. Where no name stands, the file is made
-// new, and a name that appears meanwhile fails the open. Null on failure.
-std::FILE* OpenPayloadFile(const char* path);
-
-// OpenPayloadFile for a file of length bytes, which the walk writes next. Once they are written
-// the file holds what "wb" would have left; Windows writes a file that is there over in place
+// Opens path for binary writing, for a file of length bytes that the walk writes next; once they
+// are written the file holds what "wb" would have left. A link that stands at path (a symbolic
+// link, or a hard link: a file with other names too) is removed first, so that the file written
+// is a file of its own, never what the link leads to or shares; a link that can't be removed so
+// (a symbolic link under Wine) fails the open. Where no name stands, the file is made new, and a
+// name that appears meanwhile fails the open. Windows writes a file that is there over in place
 // (cutting it to length first where it is longer) rather than emptying it, which costs more than
-// the write itself, so that a write that fails partway leaves old bytes after the new ones.
-std::FILE* OpenPayloadFileOfLength(const char* path, std::uint64_t length);
+// the write itself, so that a write that fails partway leaves old bytes after the new ones; POSIX
+// empties it ("wb"). Null on failure.
+std::FILE* OpenPayloadFile(const char* path, std::uint64_t length);
 
 // Creates the one folder path, not its parents. False on failure, a folder that exists included.
 bool CreatePayloadFolder(const char* path);

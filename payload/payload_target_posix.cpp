@@ -77,8 +77,9 @@ int OpenLeafToWrite(int folder, const std::string& leaf, const struct stat* repl
 
 // "wb" through the folder handle the walk ends at. The file is emptied only once it is known to
 // be a file of this one name: a hard link planted between the removal and the open fails the
-// open, and the file it shares keeps its bytes.
-std::FILE* OpenPayloadFile(const char* path)
+// open, and the file it shares keeps its bytes. Emptied whatever its length: the length changes
+// nothing here.
+std::FILE* OpenPayloadFile(const char* path, std::uint64_t)
 {
     std::string native, leaf;
     if (!NativePayloadPath(path, &native)) {

@@ -4,12 +4,7 @@
 
 #include <windows.h>
 
-std::FILE* OpenPayloadFile(const char* path)
-{
-    return OpenFileToRewrite(path, 0);
-}
-
-std::FILE* OpenPayloadFileOfLength(const char* path, std::uint64_t length)
+std::FILE* OpenPayloadFile(const char* path, std::uint64_t length)
 {
     return OpenFileToRewrite(path, length);
 }

@@ -23,12 +23,12 @@ std::FILE* OpenAfterCreatingFolder(const char* target, std::uint64_t length)
     std::memcpy(folder, target, std::strlen(target) + 1);
     if (CutPathToFolder(folder, ActiveCodePageLeadBytes()) && !CreatePayloadFolder(folder))
         return nullptr;
-    return OpenPayloadFileOfLength(target, length);
+    return OpenPayloadFile(target, length);
 }
 
 std::FILE* OpenTargetFile(const char* target, std::uint64_t length)
 {
-    std::FILE* file = OpenPayloadFileOfLength(target, length);
+    std::FILE* file = OpenPayloadFile(target, length);
     if (file != nullptr)
         return file;
     return OpenAfterCreatingFolder(target, length);

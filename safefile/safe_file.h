@@ -1,6 +1,7 @@
 // Names that someone else may have put where the upgrade writes (the program runs elevated, in a
 // folder that others may be able to write to): a hard or symbolic link, a folder, a FIFO. Nothing
-// here writes through a link or removes what a link leads to.
+// here writes through a link or removes what a link leads to. These are the program's (Windows);
+// upgrade-kit's writers on POSIX reach each name through a folder handle (folder_walk_posix.h).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +19,7 @@ bool RemoveNameAt(const char* path);
 bool RemoveLinkAt(const char* path);
 
 // Creates path as a new, empty file and opens it for binary writing: null when anything stands
-// there, whatever it is. On POSIX the file gets the permission bits, owner and group of the file
-// like (where the process may give them), or 0600 when like can't be read.
+// there, whatever it is. (like is the file it stands for; Windows gives the new file nothing of it.)
 std::FILE* CreateNewFile(const char* path, const char* like);
 
 // Windows: opens path for writing length bytes in binary from its start, so that once they are

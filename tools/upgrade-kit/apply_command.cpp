@@ -46,7 +46,6 @@ const char APPLY_HELP[] =
     "Options may stand anywhere.\n";
 
 const char UPGRADE_DONE[] = "Varnhold Upgrade successfully installed!";
-const char WRITE_ERROR[] = "An error occured while writing files!";
 
 struct ApplyArguments {
     std::string program;

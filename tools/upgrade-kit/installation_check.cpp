@@ -5,6 +5,7 @@
 #include "kit_files.h"
 #include "native_path.h"
 #include "payload_rules.h"
+#include "run_look.h"
 #include "run_names.h"
 #include "sound_archive_file.h"
 #include "sound_archive_layout.h"
@@ -458,7 +459,6 @@ void NoteFinding(void* context, const Finding& finding)
 }
 
 // The program's failure message, as its sequence composes it.
-const char WRITE_ERROR[] = "An error occured while writing files!";
 
 }  // namespace
 

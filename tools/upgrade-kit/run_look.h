@@ -21,6 +21,9 @@ struct RunUpgrade {
 Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
                   void (*report)(void* context, const Finding& finding) = nullptr, void* reportContext = nullptr);
 
+// The program's failure message, as its string table holds it; the step's target follows it.
+constexpr char WRITE_ERROR[] = "An error occured while writing files!";
+
 // The target that the finding's step names in the program's failure message: the archive's path,
 // or "binary".
 std::string StepTargetOf(const Finding& finding);
