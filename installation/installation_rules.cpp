@@ -1,6 +1,7 @@
 // The rules of an installation, applied to one run before it starts: see installation_rules.h.
 #include "installation_rules.h"
 #include "payload_record.h"
+#include "payload_rules.h"
 #include "sound_archive_file.h"
 #include "sound_archive_format.h"
 
@@ -392,6 +393,12 @@ void LookAtPayload(Look* look)
             return;
         }
         std::size_t length = std::strlen(record.name);
+        // The walk refuses a name that breaks the build's rules (one that would leave the folder
+        // among them) before it opens anything: so does the look, before it looks at such a path.
+        if (CheckPayloadName(record.name, length) != PayloadNameProblem::None) {
+            Meet(look, Obstacle::RecordMalformed, step, "");
+            return;
+        }
         const char* name = reinterpret_cast<const char*>(run.image + offset);
         std::size_t folderLength = FolderLengthOf(record.name, length);
         offset = record.next;

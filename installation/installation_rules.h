@@ -94,7 +94,7 @@ enum class Obstacle : unsigned char {
     FolderNotWritable,      // a folder where a file or folder would be made can't take it
     LeadsOut,               // a link on the way leads out of the installation folder
     NotEnoughSpace,
-    RecordMalformed,        // the image's record itself: cut short, or its name unterminated
+    RecordMalformed,        // the image's record itself: cut short, unterminated, or a name the build refuses
 };
 
 // One obstacle: the step that meets it (an index into the run's steps; stepCount for the payload

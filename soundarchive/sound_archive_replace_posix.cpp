@@ -81,17 +81,25 @@ std::FILE* OpenArchiveToUpdate(const char* target)
     int folder = FolderFor(target);
     if (folder < 0)
         return nullptr;
-    struct stat name;
-    bool link = fstatat(folder, LeafOf(target), &name, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(name.st_mode);
-    // O_NONBLOCK: a FIFO is refused below rather than waited on.
-    int fd = openat(folder, LeafOf(target), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // The name is opened as itself first, so that whether a link was read through is told by the
+    // open that read, not by a look beside it: only where that open meets a link (ELOOP) is the
+    // link followed, and then its owner is read after the open. O_NONBLOCK: a FIFO is refused
+    // below rather than waited on.
+    const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool link = false;
+    int fd = openat(folder, LeafOf(target), flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        link = true;
+        fd = openat(folder, LeafOf(target), flags);
+    }
     if (fd < 0)
         return nullptr;
-    struct stat status;
+    struct stat status, name;
     std::FILE* file = nullptr;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         errno = EINVAL;
-    else if (link && !MayReadThroughLink(name, status))
+    else if (link && (fstatat(folder, LeafOf(target), &name, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(name.st_mode) ||
+                      !MayReadThroughLink(name, status)))
         errno = EACCES;
     else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
         file = fdopen(fd, "r+b");
@@ -129,7 +137,11 @@ std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
     if (Bound.opened && FolderPathOf(target) == Bound.folderPath) {
         // Owner first: a change of owner may clear the set-ID bits that the mode then gives.
         GiveOwnerOf(fd, folder, Bound.throughLink ? nullptr : &Bound.archive);
-        fchmod(fd, Bound.archive.st_mode & 07777);
+        if (fchmod(fd, Bound.archive.st_mode & 07777) != 0) {
+            close(fd);
+            unlinkat(folder, LeafOf(temporaryPath), 0);
+            return nullptr;
+        }
     }
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {

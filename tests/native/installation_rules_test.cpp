@@ -339,16 +339,27 @@ TEST(InstallationRulesTest, LooksAtEachFolderAndFileOnce)
     EXPECT_EQ(installation.LooksAt("Maps\\New\\two.map"), 0);
 }
 
-// A malformed image stops the look at its record, as the walk stops there.
+// A malformed image stops the look at its record, as the walk stops there: a record cut short, or
+// a name the walk refuses before it opens anything (one that would leave the folder among them),
+// which the look then never looks at either.
 TEST(InstallationRulesTest, MalformedRecordStopsThePayloadStep)
 {
-    FakeInstallation installation;
-    std::vector<unsigned char> image = ImageOf(RECORDS);
-    image.resize(image.size() - 1);
-    UpgradeRun run = {STEPS, STEP_COUNT, image.data(), image.size(), 30};
-    Finding finding = LookAtUpgradeRun(run, installation.Edge(), VolumeFacts(), nullptr, nullptr);
-    EXPECT_EQ(finding.obstacle, Obstacle::RecordMalformed);
-    EXPECT_EQ(finding.step, PAYLOAD_STEP);
+    std::vector<unsigned char> cut = ImageOf(RECORDS);
+    cut.resize(cut.size() - 1);
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> images = {
+        {"cut short", cut},
+        {"..\\escape.txt", ImageOf({{"Data\\a.dat", 10}, {"..\\escape.txt", 10}})},
+        {"\\lead.txt", ImageOf({{"\\lead.txt", 10}})},
+    };
+    for (const auto& [label, image] : images) {
+        SCOPED_TRACE(label);
+        FakeInstallation installation;
+        UpgradeRun run = {STEPS, STEP_COUNT, image.data(), image.size(), 30};
+        Finding finding = LookAtUpgradeRun(run, installation.Edge(), VolumeFacts(), nullptr, nullptr);
+        EXPECT_EQ(finding.obstacle, Obstacle::RecordMalformed);
+        EXPECT_EQ(finding.step, PAYLOAD_STEP);
+        EXPECT_EQ(installation.LooksAt(label), 0);
+    }
 }
 
 TEST(InstallationRulesTest, LiesUnderTakesWholeComponents)

@@ -74,9 +74,11 @@ bool OpenRegularFile(const std::string& path, int* fd, std::uint64_t* size, std:
         return false;
     }
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-        *error = ShowName(path) + ": " + (S_ISREG(status.st_mode) ? std::string(std::strerror(errno))
-                                                                  : KindOfNonFile(status.st_mode));
+    bool looked = fstat(descriptor, &status) == 0;
+    if (!looked || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        *error = ShowName(path) + ": " + (!looked ? std::string(std::strerror(errno))
+                                          : !S_ISREG(status.st_mode) ? KindOfNonFile(status.st_mode)
+                                                                     : std::string("its length can't be told"));
         close(descriptor);
         return false;
     }
