@@ -1,6 +1,6 @@
 // The build's recordings under Wine, embedded as the program embeds them: the plan's six appends
 // build up both archives with each recording byte for byte, and a second run changes nothing.
-#include "../../app/upgrade_plan.h"
+#include "upgrade_plan.h"
 #include "../../app/upgrade_shell.h"
 #include "../../soundarchive/sound_archive.h"
 #include "../../soundarchive/sound_archive_layout.h"
