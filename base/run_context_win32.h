@@ -1,6 +1,7 @@
-// What the program hands each of its Win32 steps (the folder prompt, the look before the run, the
-// sound archive append, the payload extraction): the installation folder, the program's module,
-// and the window's turns while a step runs. The steps read nothing of the program but this.
+// What the program hands each of its Win32 steps (the look before the run, the sound archive
+// append, the payload extraction): the installation folder, the program's module, and the window's
+// turns while a step runs. The steps read nothing of the program but this; the folder prompt,
+// which runs before the folder is settled, takes the module and the buffer it fills.
 #pragma once
 #include <windows.h>
 

@@ -43,6 +43,11 @@ function(varnhold_lean_program program)
   set(libraries "")
   varnhold_linked_libraries(${program} libraries)
   foreach(target ${program} ${libraries})
+    # A library of headers compiles nothing.
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
     target_compile_options(${target} PRIVATE
       "$<$<COMPILE_LANGUAGE:C,CXX>:${VARNHOLD_LEAN_COMPILE_OPTIONS}>")
   endforeach()

@@ -2,17 +2,16 @@
 // records as files under the installation folder.
 #include "payload.h"
 #include "payload_write.h"
-#include "../app/upgrade_shell.h"
 
-int ExtractPayload(unsigned resourceId, const char* typeName)
+int ExtractPayload(const RunContext& run, unsigned resourceId, const char* typeName)
 {
     if (typeName == NULL)
         return 0;
-    HRSRC resource = FindResourceA(NULL, MAKEINTRESOURCEA(LOWORD(resourceId)), typeName);
+    HRSRC resource = FindResourceA(run.module, MAKEINTRESOURCEA(LOWORD(resourceId)), typeName);
     if (resource == NULL)
         return 0;
-    DWORD imageSize = SizeofResource(NULL, resource);
-    HGLOBAL loaded = LoadResource(NULL, resource);
+    DWORD imageSize = SizeofResource(run.module, resource);
+    HGLOBAL loaded = LoadResource(run.module, resource);
     const unsigned char* image = static_cast<const unsigned char*>(LockResource(loaded));
     if (image == NULL)
         return 0;
@@ -20,5 +19,8 @@ int ExtractPayload(unsigned resourceId, const char* typeName)
     // process anyway, and upgrade-kit refuses to pack one.
     if (static_cast<LONG>(imageSize) <= 0)
         return 1;
-    return WritePayloadRecords(image, imageSize, InstallFolder, NULL);
+    SetPayloadWriteHook(run.showProgress);
+    int written = WritePayloadRecords(image, imageSize, run.installFolder, NULL);
+    SetPayloadWriteHook(NULL);
+    return written;
 }

@@ -3,7 +3,7 @@
 #include "payload.h"
 #include "payload_record.h"
 #include "resource.h"
-#include "upgrade_shell.h"
+#include "test_run.h"
 
 #include "test_files.h"
 
@@ -88,8 +88,8 @@ TEST(ExtractBuildPayloadTest, EveryFileComesOutAsPacked)
         names.insert(record.name);
         offset = record.next;
     }
-    std::strcpy(InstallFolder, folder.c_str());
-    ASSERT_EQ(ExtractPayload(IDR_PAYLOAD, "binary"), 1);
+    std::strcpy(TestFolder, folder.c_str());
+    ASSERT_EQ(ExtractPayload(TestRun, IDR_PAYLOAD, "binary"), 1);
 
     std::set<std::string> written;
     CollectFiles(folder, "", &written);
