@@ -7,6 +7,8 @@
 #include "installation_rules.h"
 #include "upgrade_plan.h"
 #include "code_page.h"
+#include "payload_record.h"
+#include "program_resource_win32.h"
 #include "safe_file_calls_win32.h"
 #include "sound_archive_format.h"
 
@@ -398,28 +400,6 @@ VolumeFacts InstallVolume(const char* installFolder)
     return volume;
 }
 
-std::uint64_t RecordingBytes(HINSTANCE module, unsigned resourceId)
-{
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(LOWORD(resourceId)), SOUND_RESOURCE_TYPE);
-    return resource != NULL ? SizeofResource(module, resource) : 0;
-}
-
-// The image as the payload step takes it; one it would write nothing from (missing, or not
-// positive in size as a signed 32-bit number) is looked at as empty.
-const unsigned char* PayloadImage(HINSTANCE module, unsigned payloadId, std::uint64_t* size)
-{
-    *size = 0;
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(LOWORD(payloadId)), PAYLOAD_TYPE_NAME);
-    if (resource == NULL)
-        return NULL;
-    DWORD bytes = SizeofResource(module, resource);
-    HGLOBAL loaded = LoadResource(module, resource);
-    const unsigned char* image = loaded != NULL ? static_cast<const unsigned char*>(LockResource(loaded)) : NULL;
-    if (image != NULL && static_cast<LONG>(bytes) > 0)
-        *size = bytes;
-    return image;
-}
-
 void CopyTarget(const char* text, char* target, std::size_t targetBytes)
 {
     std::size_t length = strnlen(text, targetBytes - 1);
@@ -432,12 +412,19 @@ void CopyTarget(const char* text, char* target, std::size_t targetBytes)
 bool LookBeforeTheRun(const RunContext& context, unsigned payloadId, char* target, std::size_t targetBytes)
 {
     TrustOnlyAdministratorsLinks();
+    // The recordings and the image as the steps will take them: one that can't be had is looked at
+    // as empty.
+    std::uint64_t recordingBytes[UPGRADE_PLAN_MAX_STEPS];
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        DWORD size;
+        FindProgramResource(context.module, UpgradePlan[i].resourceId, SOUND_RESOURCE_TYPE, &size);
+        recordingBytes[i] = size;
+    }
+    DWORD imageSize;
+    const unsigned char* image = FindProgramResource(context.module, payloadId, PAYLOAD_TYPE_NAME, &imageSize);
     RunSoundStep steps[UPGRADE_PLAN_MAX_STEPS];
-    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
-        steps[i] = {UpgradePlan[i].archivePath, UpgradePlan[i].entryId,
-                    RecordingBytes(context.module, UpgradePlan[i].resourceId)};
-    UpgradeRun run = {steps, UpgradePlanSteps, NULL, 0, strnlen(context.installFolder, MAX_PATH)};
-    run.image = PayloadImage(context.module, payloadId, &run.imageSize);
+    UpgradeRun run = PlanUpgradeRun(recordingBytes, UpgradePlanSteps, image, imageSize,
+                                    strnlen(context.installFolder, MAX_PATH), steps);
 
     ProgramLook look = {};
     look.installFolder = context.installFolder;
@@ -449,7 +436,6 @@ bool LookBeforeTheRun(const RunContext& context, unsigned payloadId, char* targe
     std::free(look.index);
     if (finding.obstacle == Obstacle::None)
         return true;
-    CopyTarget(finding.step < UpgradePlanSteps ? UpgradePlan[finding.step].archivePath : PAYLOAD_TYPE_NAME, target,
-               targetBytes);
+    CopyTarget(PlanStepTarget(finding.step), target, targetBytes);
     return false;
 }

@@ -2,6 +2,7 @@
 // sound archives under the installation folder.
 #include "sound_archive.h"
 #include "sound_archive_file.h"
+#include "program_resource_win32.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,23 +15,6 @@ void (*ArchiveKeepAnswering)();
 void OnArchiveWritten(std::uint64_t)
 {
     ArchiveKeepAnswering();
-}
-
-// The resource's bytes stay where the resource lookup puts them; they need no release.
-bool FindRecording(HINSTANCE module, unsigned resourceId, const char* resourceType, const unsigned char** bytes,
-                   DWORD* size)
-{
-    if (resourceType == NULL)
-        return false;
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(LOWORD(resourceId)), resourceType);
-    if (resource == NULL)
-        return false;
-    *size = SizeofResource(module, resource);
-    HGLOBAL loaded = LoadResource(module, resource);
-    if (loaded == NULL)
-        return false;
-    *bytes = static_cast<const unsigned char*>(LockResource(loaded));
-    return *bytes != NULL;
 }
 
 // installFolder followed directly by archivePath, in path (MAX_PATH bytes). A combination longer
@@ -52,10 +36,9 @@ bool BuildArchivePath(const char* installFolder, const char* archivePath, char* 
 // the run fails on it when it gets there.
 void PrepareRow(const RunContext& run, const SoundEntryRequest& request, char* path, SoundAppendRow* row)
 {
-    const unsigned char* bytes = NULL;
-    DWORD size = 0;
+    DWORD size;
     row->entryId = request.entryId;
-    row->bytes = FindRecording(run.module, request.resourceId, request.resourceType, &bytes, &size) ? bytes : NULL;
+    row->bytes = FindProgramResource(run.module, request.resourceId, request.resourceType, &size);
     row->size = size;
     row->archivePath = BuildArchivePath(run.installFolder, request.archivePath, path) ? path : NULL;
 }

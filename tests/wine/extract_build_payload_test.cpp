@@ -2,6 +2,7 @@
 // file of the tree it was packed from comes out byte for byte, and nothing else.
 #include "payload.h"
 #include "payload_record.h"
+#include "program_resource_win32.h"
 #include "resource.h"
 #include "test_run.h"
 
@@ -54,11 +55,9 @@ struct Image {
 
 Image FindBuildImage()
 {
-    HRSRC resource = FindResourceA(NULL, MAKEINTRESOURCEA(IDR_PAYLOAD), "BINARY");
-    if (resource == NULL)
-        return {nullptr, 0};
-    return {static_cast<const unsigned char*>(LockResource(LoadResource(NULL, resource))),
-            SizeofResource(NULL, resource)};
+    DWORD size;
+    const unsigned char* bytes = FindProgramResource(NULL, IDR_PAYLOAD, "BINARY", &size);
+    return {bytes, size};
 }
 
 std::string WindowsPath(const char* path)
