@@ -1,6 +1,7 @@
 // The program's check of itself: see upgrade_integrity.h.
 #include "upgrade_integrity.h"
 #include "upgrade_plan.h"
+#include "program_resource_win32.h"
 #include "../integrity/carried_checksums.h"
 #include "../integrity/program_seal.h"
 #include "../res/resource.h"
@@ -46,12 +47,8 @@ bool InsideImage(HMODULE module, const unsigned char* data, DWORD size)
 const unsigned char* FindCarried(HMODULE module, unsigned id, const char* typeName, DWORD* size)
 {
     *size = 0;
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), typeName);
-    if (resource == NULL)
-        return NULL;
-    DWORD bytes = SizeofResource(module, resource);
-    HGLOBAL loaded = LoadResource(module, resource);
-    const unsigned char* data = static_cast<const unsigned char*>(LockResource(loaded));
+    DWORD bytes;
+    const unsigned char* data = FindProgramResource(module, id, typeName, &bytes);
     if (data == NULL || !InsideImage(module, data, bytes))
         return NULL;
     *size = bytes;

@@ -5,10 +5,8 @@
 #include "upgrade_plan.h"
 #include "../installation/installation.h"
 #include "../payload/payload.h"
-#include "../payload/payload_write.h"
 #include "../res/resource.h"
 #include "../soundarchive/sound_archive.h"
-#include "../soundarchive/sound_archive_file.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -34,45 +32,31 @@ void JoinTexts(char* out, std::size_t outBytes, std::initializer_list<const char
 // Runs the plan's sound steps, then the payload step. Returns true when all succeed; otherwise
 // target holds the failed step's target. The sound steps run as one batch, so that each archive
 // is rewritten once however many of its rows follow one another.
-bool RunUpgradeSteps(char* target, std::size_t targetBytes)
+bool RunUpgradeSteps(const RunContext& run, char* target, std::size_t targetBytes)
 {
     SoundEntryRequest requests[UPGRADE_PLAN_MAX_STEPS];
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const SoundStep& step = UpgradePlan[i];
         requests[i] = {step.resourceId, SOUND_RESOURCE_TYPE, step.entryId, step.archivePath};
     }
-    std::size_t done = AppendSoundEntries(requests, UpgradePlanSteps);
+    std::size_t done = AppendSoundEntries(run, requests, UpgradePlanSteps);
     if (done < UpgradePlanSteps) {
         JoinTexts(target, targetBytes, {UpgradePlan[done].archivePath});
         return false;
     }
     JoinTexts(target, targetBytes, {PAYLOAD_TYPE_NAME});
-    return ExtractPayload(IDR_PAYLOAD, target) != 0;
-}
-
-// The bar counts the payload image's bytes; the archives, written before it, only keep the window
-// answering.
-void OnArchiveWritten(std::uint64_t)
-{
-    KeepUpgradeWindowAnswering();
-}
-
-void OnPayloadWritten(std::uint64_t imageBytesDone, std::uint64_t imageSize)
-{
-    ShowUpgradeProgress(imageBytesDone, imageSize);
+    return ExtractPayload(run, IDR_PAYLOAD, target) != 0;
 }
 
 // The look before the run and its steps, with the window kept answering from the first name
-// looked at to the last write.
+// looked at to the last write. The bar counts the payload image's bytes; the archives, written
+// before it, only keep the window answering.
 bool RunUpgradeStepsAnswering(HWND window, char* target, std::size_t targetBytes)
 {
+    RunContext run = {InstallFolder, AppInstance, KeepUpgradeWindowAnswering, ShowUpgradeProgress};
     BeginUpgradeProgress(window);
-    SetSoundArchiveWriteHook(OnArchiveWritten);
-    SetPayloadWriteHook(OnPayloadWritten);
-    bool succeeded = LookBeforeTheRun(target, targetBytes, KeepUpgradeWindowAnswering) &&
-                     RunUpgradeSteps(target, targetBytes);
-    SetPayloadWriteHook(NULL);
-    SetSoundArchiveWriteHook(NULL);
+    bool succeeded = LookBeforeTheRun(run, IDR_PAYLOAD, target, targetBytes) &&
+                     RunUpgradeSteps(run, target, targetBytes);
     EndUpgradeProgress();
     return succeeded;
 }

@@ -1,14 +1,11 @@
-// State and operations of the upgrade shell that the other subsystems share.
+// The program's own state and the operations its window and its sequence share. The steps below
+// it are handed what they need of it (run_context_win32.h) and include nothing of it.
 #pragma once
+#include "run_context_win32.h"
+
 #include <windows.h>
 
 #include <cstdint>
-
-// Every message box of the program carries this caption.
-#define MESSAGE_CAPTION "VH patch"
-
-// Texts loaded from the string table go into buffers of this size.
-const int TEXT_BUFFER_BYTES = 260;
 
 // The installation folder: empty until start-up settles it, then only read.
 extern char InstallFolder[MAX_PATH];

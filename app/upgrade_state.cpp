@@ -1,4 +1,5 @@
-// The module state that the subsystems share: the installation folder and the program's module.
+// The program's module state that its window and its sequence share: the installation folder and
+// the program's module.
 #include "upgrade_shell.h"
 
 char InstallFolder[MAX_PATH];

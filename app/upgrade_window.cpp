@@ -91,7 +91,7 @@ bool SettleInstallFolder(HWND window)
         InstallFolder[0] = '\0';
     if (InstallFolder[0] != '\0')
         return true;
-    return PromptInstallFolder(window);
+    return PromptInstallFolder(window, AppInstance, InstallFolder);
 }
 
 // A frame in the text's colour, filled from the left in the selection colour, the rest in the

@@ -43,6 +43,13 @@ function(varnhold_lean_program program)
   set(libraries "")
   varnhold_linked_libraries(${program} libraries)
   foreach(target ${program} ${libraries})
+    # A library of headers compiles nothing; one that an earlier program made lean stays as it is.
+    get_target_property(type ${target} TYPE)
+    get_target_property(lean ${target} VARNHOLD_LEAN)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR lean)
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES VARNHOLD_LEAN ON)
     target_compile_options(${target} PRIVATE
       "$<$<COMPILE_LANGUAGE:C,CXX>:${VARNHOLD_LEAN_COMPILE_OPTIONS}>")
   endforeach()

@@ -1,17 +1,20 @@
 // The folder prompt: a small modal dialog that asks for the installation folder.
 #include "folder.h"
 #include "folder_text.h"
-#include "../app/upgrade_shell.h"
+#include "run_context_win32.h"
 #include "../res/resource.h"
 
 namespace {
 
 const char DefaultInstallFolder[] = "c:\\Program Files\\Brackenfold\\Tolvex\\Varnhold\\";
 
-void ShowInvalidPath(HWND owner)
+// The caller's folder buffer while its prompt is open: the dialog procedure fills it.
+char* PromptedFolder;
+
+void ShowInvalidPath(HWND owner, HINSTANCE module)
 {
     char text[TEXT_BUFFER_BYTES];
-    LoadStringA(AppInstance, IDS_INVALID_PATH, text, sizeof text);
+    LoadStringA(module, IDS_INVALID_PATH, text, sizeof text);
     MessageBoxA(owner, text, MESSAGE_CAPTION, MB_OK);
 }
 
@@ -28,19 +31,21 @@ INT_PTR CALLBACK PathDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     case WM_COMMAND:
         if (LOWORD(wParam) != IDOK)
             return FALSE;
-        GetDlgItemTextA(dialog, IDC_PATH_EDIT, InstallFolder, MAX_PATH);
+        GetDlgItemTextA(dialog, IDC_PATH_EDIT, PromptedFolder, MAX_PATH);
         EndDialog(dialog, 1);
         return TRUE;
     }
     return FALSE;
 }
 
-bool PromptInstallFolder(HWND owner)
+bool PromptInstallFolder(HWND owner, HINSTANCE module, char* folder)
 {
-    // Only the text counts: a dialog that could not be created leaves InstallFolder empty.
-    DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_ENTER_PATH), owner, PathDlgProc, 0);
-    if (CompletePromptedFolder(InstallFolder, ActiveCodePageLeadBytes()))
+    // Only the text counts: a dialog that could not be created leaves folder empty.
+    PromptedFolder = folder;
+    DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_ENTER_PATH), owner, PathDlgProc, 0);
+    PromptedFolder = NULL;
+    if (CompletePromptedFolder(folder, ActiveCodePageLeadBytes()))
         return true;
-    ShowInvalidPath(owner);
+    ShowInvalidPath(owner, module);
     return false;
 }

@@ -6,10 +6,10 @@
 #include "installation.h"
 #include "installation_rules.h"
 #include "upgrade_plan.h"
-#include "upgrade_shell.h"
 #include "code_page.h"
+#include "payload_record.h"
+#include "program_resource_win32.h"
 #include "safe_file_calls_win32.h"
-#include "../res/resource.h"
 #include "sound_archive_format.h"
 
 #include <windows.h>
@@ -53,6 +53,7 @@ void TrustOnlyAdministratorsLinks()
 }
 
 struct ProgramLook {
+    const char* installFolder;                   // the run's (MAX_PATH bytes)
     GetFinalPathNameByHandleFunction resolve;
     DWORD form;
     char resolvedFolder[RESOLVED_PATH_BYTES];   // the installation folder's, no separator at its end
@@ -81,15 +82,15 @@ bool SameTextIgnoringCase(const char* a, const char* b, std::size_t length)
            FileCalls().compareOrdinal(wideA, lengthA, wideB, lengthB, TRUE) == CSTR_EQUAL;
 }
 
-// `InstallFolder` followed directly by name, as the steps build their paths. False when it
-// doesn't fit MAX_PATH.
-bool FullPath(const char* name, char* path)
+// installFolder followed directly by name, as the steps build their paths. False when it doesn't
+// fit MAX_PATH.
+bool FullPath(const char* installFolder, const char* name, char* path)
 {
-    std::size_t folderLength = strnlen(InstallFolder, MAX_PATH);
+    std::size_t folderLength = strnlen(installFolder, MAX_PATH);
     std::size_t nameLength = std::strlen(name);
     if (folderLength + nameLength >= MAX_PATH)
         return false;
-    std::memcpy(path, InstallFolder, folderLength);
+    std::memcpy(path, installFolder, folderLength);
     std::memcpy(path + folderLength, name, nameLength + 1);
     return true;
 }
@@ -113,19 +114,19 @@ HANDLE OpenFolder(const char* path)
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
 }
 
-// The folder that the run's names lie in: `InstallFolder` up to and with its last separator. That
+// The folder that the run's names lie in: installFolder up to and with its last separator. That
 // is all of it when it ends in one, as it always does from the prompt; the discovery keeps
 // whatever stood before Uninst.isu, and the names are joined to it directly.
-void RunFolder(char* folder)
+void RunFolder(const char* installFolder, char* folder)
 {
-    std::size_t length = strnlen(InstallFolder, MAX_PATH - 1);
+    std::size_t length = strnlen(installFolder, MAX_PATH - 1);
     CodePageLeadBytes codePage = ActiveCodePageLeadBytes();
     std::size_t end = 0;
-    for (std::size_t at = 0; at < length; at = NextCharacter(InstallFolder, length, at, codePage)) {
-        if (InstallFolder[at] == '\\' || InstallFolder[at] == '/')
+    for (std::size_t at = 0; at < length; at = NextCharacter(installFolder, length, at, codePage)) {
+        if (installFolder[at] == '\\' || installFolder[at] == '/')
             end = at + 1;
     }
-    std::memcpy(folder, InstallFolder, end);
+    std::memcpy(folder, installFolder, end);
     folder[end] = '\0';
 }
 
@@ -140,7 +141,7 @@ void ResolveInstallFolder(ProgramLook* look)
     if (look->resolve == NULL)
         return;
     char folder[MAX_PATH];
-    RunFolder(folder);
+    RunFolder(look->installFolder, folder);
     HANDLE handle = OpenFolder(folder);
     if (handle == INVALID_HANDLE_VALUE)
         return;
@@ -184,9 +185,9 @@ bool FolderPathLeadsOut(ProgramLook* look, const char* name, std::size_t* linkLe
     if (look->resolve == NULL)
         return false;
     char path[MAX_PATH];
-    if (!FullPath(name, path))
+    if (!FullPath(look->installFolder, name, path))
         return true;
-    std::size_t folderLength = strnlen(InstallFolder, MAX_PATH);
+    std::size_t folderLength = strnlen(look->installFolder, MAX_PATH);
     std::size_t length = std::strlen(path);
     for (std::size_t end = folderLength; end <= length; ++end) {
         if (end < length && path[end] != '\\')
@@ -210,11 +211,11 @@ bool IsMissing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// The attributes of what stands at `InstallFolder` + name, its path in path (MAX_PATH). False when
+// The attributes of what stands at installFolder + name, its path in path (MAX_PATH). False when
 // nothing stands there or it can't be told, facts->kind then saying which.
-bool AttributesAt(const char* name, char* path, DWORD* attributes, NameFacts* facts)
+bool AttributesAt(const char* installFolder, const char* name, char* path, DWORD* attributes, NameFacts* facts)
 {
-    if (!FullPath(name, path))
+    if (!FullPath(installFolder, name, path))
         return false;
     *attributes = GetFileAttributesA(path);
     if (*attributes != INVALID_FILE_ATTRIBUTES)
@@ -227,7 +228,7 @@ void LookAtFolder(ProgramLook* look, const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
     DWORD attributes = 0;
-    if (!AttributesAt(name, path, &attributes, facts))
+    if (!AttributesAt(look->installFolder, name, path, &attributes, facts))
         return;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         facts->kind = StandingKind::File;
@@ -279,7 +280,7 @@ void LookAtArchive(ProgramLook* look, const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
     DWORD attributes = 0;
-    if (!AttributesAt(name, path, &attributes, facts))
+    if (!AttributesAt(look->installFolder, name, path, &attributes, facts))
         return;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         facts->kind = StandingKind::Folder;
@@ -304,11 +305,11 @@ void LookAtArchive(ProgramLook* look, const char* name, NameFacts* facts)
 
 // Looked at by name only: a name there is removed before the new copy is made (a read-only file
 // Windows does not remove).
-void LookAtTemporaryName(const char* name, NameFacts* facts)
+void LookAtTemporaryName(const char* installFolder, const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
     DWORD attributes = 0;
-    if (!AttributesAt(name, path, &attributes, facts))
+    if (!AttributesAt(installFolder, name, path, &attributes, facts))
         return;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         facts->kind = StandingKind::Folder;
@@ -325,11 +326,11 @@ void LookAtTemporaryName(const char* name, NameFacts* facts)
 // write out what the last run left in memory for it (a file emptied and written anew), at once,
 // which would cost the run under Wine a good part of its time. A reparse point there is left to
 // the write, which replaces a link and writes through a file's own.
-void LookAtPayloadFile(const char* name, NameFacts* facts)
+void LookAtPayloadFile(const char* installFolder, const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!FullPath(name, path))
+    if (!FullPath(installFolder, name, path))
         return;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
         facts->kind = IsMissing(GetLastError()) ? StandingKind::Nothing : StandingKind::Other;
@@ -368,17 +369,17 @@ void Look(void* context, const char* name, NameRole role, NameFacts* facts)
     switch (role) {
     case NameRole::Folder: LookAtFolder(look, name, facts); return;
     case NameRole::Archive: LookAtArchive(look, name, facts); return;
-    case NameRole::TemporaryName: LookAtTemporaryName(name, facts); return;
-    case NameRole::PayloadFile: LookAtPayloadFile(name, facts); return;
+    case NameRole::TemporaryName: LookAtTemporaryName(look->installFolder, name, facts); return;
+    case NameRole::PayloadFile: LookAtPayloadFile(look->installFolder, name, facts); return;
     }
 }
 
-DWORD ClusterBytes()
+DWORD ClusterBytes(const char* installFolder)
 {
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
     char root[MAX_PATH];
-    if (GetDiskFreeSpaceA(InstallFolder, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) ||
-        (GetVolumePathNameA(InstallFolder, root, sizeof root) &&
+    if (GetDiskFreeSpaceA(installFolder, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) ||
+        (GetVolumePathNameA(installFolder, root, sizeof root) &&
          GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))) {
         DWORD bytes = sectorsPerCluster * bytesPerSector;
         if (bytes > 0)
@@ -387,38 +388,16 @@ DWORD ClusterBytes()
     return DEFAULT_CLUSTER_BYTES;
 }
 
-VolumeFacts InstallVolume()
+VolumeFacts InstallVolume(const char* installFolder)
 {
     VolumeFacts volume;
     ULARGE_INTEGER freeToCaller, total, free;
-    if (!GetDiskFreeSpaceExA(InstallFolder, &freeToCaller, &total, &free))
+    if (!GetDiskFreeSpaceExA(installFolder, &freeToCaller, &total, &free))
         return volume;
     volume.known = true;
     volume.freeBytes = freeToCaller.QuadPart;
-    volume.clusterBytes = ClusterBytes();
+    volume.clusterBytes = ClusterBytes(installFolder);
     return volume;
-}
-
-std::uint64_t RecordingBytes(unsigned resourceId)
-{
-    HRSRC resource = FindResourceA(NULL, MAKEINTRESOURCEA(LOWORD(resourceId)), SOUND_RESOURCE_TYPE);
-    return resource != NULL ? SizeofResource(NULL, resource) : 0;
-}
-
-// The image as the payload step takes it; one it would write nothing from (missing, or not
-// positive in size as a signed 32-bit number) is looked at as empty.
-const unsigned char* PayloadImage(std::uint64_t* size)
-{
-    *size = 0;
-    HRSRC resource = FindResourceA(NULL, MAKEINTRESOURCEA(IDR_PAYLOAD), PAYLOAD_TYPE_NAME);
-    if (resource == NULL)
-        return NULL;
-    DWORD bytes = SizeofResource(NULL, resource);
-    HGLOBAL loaded = LoadResource(NULL, resource);
-    const unsigned char* image = loaded != NULL ? static_cast<const unsigned char*>(LockResource(loaded)) : NULL;
-    if (image != NULL && static_cast<LONG>(bytes) > 0)
-        *size = bytes;
-    return image;
 }
 
 void CopyTarget(const char* text, char* target, std::size_t targetBytes)
@@ -430,25 +409,33 @@ void CopyTarget(const char* text, char* target, std::size_t targetBytes)
 
 }  // namespace
 
-bool LookBeforeTheRun(char* target, std::size_t targetBytes, void (*keepAnswering)())
+bool LookBeforeTheRun(const RunContext& context, unsigned payloadId, char* target, std::size_t targetBytes)
 {
     TrustOnlyAdministratorsLinks();
+    // The recordings and the image as the steps will take them: one that can't be had is looked at
+    // as empty.
+    std::uint64_t recordingBytes[UPGRADE_PLAN_MAX_STEPS];
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        DWORD size;
+        FindProgramResource(context.module, UpgradePlan[i].resourceId, SOUND_RESOURCE_TYPE, &size);
+        recordingBytes[i] = size;
+    }
+    DWORD imageSize;
+    const unsigned char* image = FindProgramResource(context.module, payloadId, PAYLOAD_TYPE_NAME, &imageSize);
     RunSoundStep steps[UPGRADE_PLAN_MAX_STEPS];
-    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
-        steps[i] = {UpgradePlan[i].archivePath, UpgradePlan[i].entryId, RecordingBytes(UpgradePlan[i].resourceId)};
-    UpgradeRun run = {steps, UpgradePlanSteps, NULL, 0, strnlen(InstallFolder, MAX_PATH)};
-    run.image = PayloadImage(&run.imageSize);
+    UpgradeRun run = PlanUpgradeRun(recordingBytes, UpgradePlanSteps, image, imageSize,
+                                    strnlen(context.installFolder, MAX_PATH), steps);
 
     ProgramLook look = {};
-    look.keepAnswering = keepAnswering;
+    look.installFolder = context.installFolder;
+    look.keepAnswering = context.keepAnswering;
     look.resolve =
         reinterpret_cast<GetFinalPathNameByHandleFunction>(Kernel32Function("GetFinalPathNameByHandleA"));
     InstallationEdge edge = {&look, Look};
-    Finding finding = LookAtUpgradeRun(run, edge, InstallVolume(), NULL, NULL);
+    Finding finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL);
     std::free(look.index);
     if (finding.obstacle == Obstacle::None)
         return true;
-    CopyTarget(finding.step < UpgradePlanSteps ? UpgradePlan[finding.step].archivePath : PAYLOAD_TYPE_NAME, target,
-               targetBytes);
+    CopyTarget(PlanStepTarget(finding.step), target, targetBytes);
     return false;
 }

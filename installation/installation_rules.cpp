@@ -4,6 +4,7 @@
 #include "payload_rules.h"
 #include "sound_archive_file.h"
 #include "sound_archive_format.h"
+#include "upgrade_plan.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -459,4 +460,17 @@ bool LiesUnder(const char* resolved, std::size_t resolvedLength, const char* fol
     if (resolvedLength < folderLength || !equal(resolved, folder, folderLength))
         return false;
     return resolvedLength == folderLength || resolved[folderLength] == separator;
+}
+
+UpgradeRun PlanUpgradeRun(const std::uint64_t* recordingBytes, std::size_t recordingCount, const unsigned char* image,
+                          std::uint64_t imageSize, std::size_t folderLength, RunSoundStep* steps)
+{
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
+        steps[i] = {UpgradePlan[i].archivePath, UpgradePlan[i].entryId, i < recordingCount ? recordingBytes[i] : 0};
+    return {steps, UpgradePlanSteps, image, PayloadImageIsWritten(imageSize) ? imageSize : 0, folderLength};
+}
+
+const char* PlanStepTarget(std::size_t step)
+{
+    return step < UpgradePlanSteps ? UpgradePlan[step].archivePath : PAYLOAD_TYPE_NAME;
 }

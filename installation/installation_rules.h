@@ -107,6 +107,18 @@ struct Finding {
     std::uint64_t freeBytes = 0;
 };
 
+// The run of the plan (upgrade_plan.h) with the inputs a program carries, assembled once for the
+// program's look and the tools' alike: row i of the plan with a recording of recordingBytes[i]
+// bytes (none from recordingCount on), then the payload image as the payload step takes it (of
+// imageSize 0 unless PayloadImageIsWritten), under an installation folder of folderLength
+// characters. steps (UPGRADE_PLAN_MAX_STEPS of them) holds the run's sound steps.
+UpgradeRun PlanUpgradeRun(const std::uint64_t* recordingBytes, std::size_t recordingCount, const unsigned char* image,
+                          std::uint64_t imageSize, std::size_t folderLength, RunSoundStep* steps);
+
+// The target that a failure of the plan's run at step (as a Finding's) names: the archive's path,
+// or the payload's type name.
+const char* PlanStepTarget(std::size_t step);
+
 // Looks at the whole run in its order, changing nothing, and returns the first obstacle (None:
 // the run can go). report, when not null, is told every obstacle in that order (a folder's once,
 // a link that leads out once, at its own name, the free space once), and the look goes on past

@@ -1,24 +1,20 @@
 // The payload extractor: finds the payload image among the program's resources and writes its
 // records as files under the installation folder.
 #include "payload.h"
+#include "payload_record.h"
 #include "payload_write.h"
-#include "../app/upgrade_shell.h"
+#include "program_resource_win32.h"
 
-int ExtractPayload(unsigned resourceId, const char* typeName)
+int ExtractPayload(const RunContext& run, unsigned resourceId, const char* typeName)
 {
-    if (typeName == NULL)
-        return 0;
-    HRSRC resource = FindResourceA(NULL, MAKEINTRESOURCEA(LOWORD(resourceId)), typeName);
-    if (resource == NULL)
-        return 0;
-    DWORD imageSize = SizeofResource(NULL, resource);
-    HGLOBAL loaded = LoadResource(NULL, resource);
-    const unsigned char* image = static_cast<const unsigned char*>(LockResource(loaded));
+    DWORD imageSize;
+    const unsigned char* image = FindProgramResource(run.module, resourceId, typeName, &imageSize);
     if (image == NULL)
         return 0;
-    // Read as a signed number: an image of 2 GB or more could not be mapped into this 32-bit
-    // process anyway, and upgrade-kit refuses to pack one.
-    if (static_cast<LONG>(imageSize) <= 0)
+    if (!PayloadImageIsWritten(imageSize))
         return 1;
-    return WritePayloadRecords(image, imageSize, InstallFolder, NULL);
+    SetPayloadWriteHook(run.showProgress);
+    int written = WritePayloadRecords(image, imageSize, run.installFolder, NULL);
+    SetPayloadWriteHook(NULL);
+    return written;
 }

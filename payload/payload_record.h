@@ -60,6 +60,15 @@ bool ComposeTargetPath(const char* folder, const char* name, char* path);
 // second byte of a double-byte character is never a backslash.
 bool CutPathToFolder(char* path, const CodePageLeadBytes& codePage);
 
+// Whether the payload step writes anything from an image of imageSize bytes: only when that size
+// is positive as a signed 32-bit number. An image of 2 GB or more could not be mapped into the
+// program's 32-bit process anyway, and upgrade-kit refuses to pack one; the step writes nothing
+// from it and succeeds, as from an empty one.
+constexpr bool PayloadImageIsWritten(std::uint64_t imageSize)
+{
+    return imageSize > 0 && imageSize <= INT32_MAX;
+}
+
 // Fills header (PAYLOAD_HEADER_BYTES) with the `name` and `size` fields. False when name is
 // longer than 259 characters.
 bool EncodePayloadHeader(const char* name, std::uint32_t size, unsigned char* header);

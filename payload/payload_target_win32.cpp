@@ -1,6 +1,6 @@
 // Payload files on Windows: the paths are the platform's own.
 #include "payload_target.h"
-#include "safe_file.h"
+#include "safe_file_win32.h"
 
 #include <windows.h>
 

@@ -1,11 +1,11 @@
-// Planted names on Windows: see safe_file.h. A name is opened as itself (a link, not what it
+// Planted names on Windows: see safe_file_win32.h. A name is opened as itself (a link, not what it
 // leads to) and removed through that handle, so that what is removed is what was looked at. The
 // calls that look at a handle came with Vista; they are looked up at run time, so that the
 // program still starts where they are missing. Windows XP has hard links but no symbolic links
 // to files: there a name's link count comes from GetFileInformationByHandle and a name is removed
 // by DeleteFileA. Where Windows answers a look differently by volume (FAT, RAM disks, filtered
 // files), the notes in docs/windows-behaviours.md give the source.
-#include "safe_file.h"
+#include "safe_file_win32.h"
 #include "safe_file_calls_win32.h"
 
 #include <windows.h>

@@ -2,67 +2,57 @@
 // sound archives under the installation folder.
 #include "sound_archive.h"
 #include "sound_archive_file.h"
-#include "../app/upgrade_shell.h"
+#include "program_resource_win32.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The resource's bytes stay where the resource lookup puts them; they need no release.
-bool FindRecording(unsigned resourceId, const char* resourceType, const unsigned char** bytes,
-                   DWORD* size)
+// The run's keepAnswering while its archives are written (the write hook takes no context).
+void (*ArchiveKeepAnswering)();
+
+void OnArchiveWritten(std::uint64_t)
 {
-    if (resourceType == NULL)
-        return false;
-    HRSRC resource = FindResourceA(NULL, MAKEINTRESOURCEA(LOWORD(resourceId)), resourceType);
-    if (resource == NULL)
-        return false;
-    *size = SizeofResource(NULL, resource);
-    HGLOBAL loaded = LoadResource(NULL, resource);
-    if (loaded == NULL)
-        return false;
-    *bytes = static_cast<const unsigned char*>(LockResource(loaded));
-    return *bytes != NULL;
+    ArchiveKeepAnswering();
 }
 
-// `InstallFolder` followed directly by archivePath, in path (MAX_PATH bytes). A combination longer
+// installFolder followed directly by archivePath, in path (MAX_PATH bytes). A combination longer
 // than 259 characters fails here, before anything is opened.
-bool BuildArchivePath(const char* archivePath, char* path)
+bool BuildArchivePath(const char* installFolder, const char* archivePath, char* path)
 {
     if (archivePath == NULL)
         return false;
-    std::size_t folderLength = strnlen(InstallFolder, MAX_PATH);
+    std::size_t folderLength = strnlen(installFolder, MAX_PATH);
     std::size_t archiveLength = std::strlen(archivePath);
     if (folderLength == MAX_PATH || folderLength + archiveLength >= MAX_PATH)
         return false;
-    std::memcpy(path, InstallFolder, folderLength);
+    std::memcpy(path, installFolder, folderLength);
     std::memcpy(path + folderLength, archivePath, archiveLength + 1);
     return true;
 }
 
 // A request as a row of the portable run: a recording or path that can't be had stays null, and
 // the run fails on it when it gets there.
-void PrepareRow(const SoundEntryRequest& request, char* path, SoundAppendRow* row)
+void PrepareRow(const RunContext& run, const SoundEntryRequest& request, char* path, SoundAppendRow* row)
 {
-    const unsigned char* bytes = NULL;
-    DWORD size = 0;
+    DWORD size;
     row->entryId = request.entryId;
-    row->bytes = FindRecording(request.resourceId, request.resourceType, &bytes, &size) ? bytes : NULL;
+    row->bytes = FindProgramResource(run.module, request.resourceId, request.resourceType, &size);
     row->size = size;
-    row->archivePath = BuildArchivePath(request.archivePath, path) ? path : NULL;
+    row->archivePath = BuildArchivePath(run.installFolder, request.archivePath, path) ? path : NULL;
 }
 
 }  // namespace
 
-int AppendSoundEntry(unsigned resourceId, const char* resourceType, std::uint32_t entryId,
+int AppendSoundEntry(const RunContext& run, unsigned resourceId, const char* resourceType, std::uint32_t entryId,
                      const char* archivePath)
 {
     SoundEntryRequest request = {resourceId, resourceType, entryId, archivePath};
-    return AppendSoundEntries(&request, 1) == 1;
+    return AppendSoundEntries(run, &request, 1) == 1;
 }
 
-std::size_t AppendSoundEntries(const SoundEntryRequest* requests, std::size_t count)
+std::size_t AppendSoundEntries(const RunContext& run, const SoundEntryRequest* requests, std::size_t count)
 {
     if (count == 0)
         return 0;
@@ -71,9 +61,12 @@ std::size_t AppendSoundEntries(const SoundEntryRequest* requests, std::size_t co
     std::size_t done = 0;
     if (paths != NULL && rows != NULL) {
         for (std::size_t i = 0; i < count; ++i)
-            PrepareRow(requests[i], paths + i * MAX_PATH, &rows[i]);
+            PrepareRow(run, requests[i], paths + i * MAX_PATH, &rows[i]);
         SoundAppendResult outcome;
+        ArchiveKeepAnswering = run.keepAnswering;
+        SetSoundArchiveWriteHook(run.keepAnswering != NULL ? OnArchiveWritten : NULL);
         done = AppendSoundRows(rows, count, &outcome);
+        SetSoundArchiveWriteHook(NULL);
     }
     std::free(rows);
     std::free(paths);

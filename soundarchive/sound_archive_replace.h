@@ -40,7 +40,7 @@ bool ReplaceFileInOneStep(const char* temporaryPath, const char* target);
 bool ReplaceTargetIsThere(const char* target);
 
 // Removes whatever name stands at temporaryPath: a leftover of an interrupted run, or a hard or
-// symbolic link that someone put there, whose file is never written or removed (safe_file.h). A
+// symbolic link that someone put there, whose file is never written or removed (safe_file_win32.h). A
 // folder there stays, and so does a link that can't be removed without what it leads to; the
 // creation then fails.
 void RemoveTemporaryFile(const char* temporaryPath);

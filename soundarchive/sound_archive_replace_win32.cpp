@@ -3,7 +3,7 @@
 // the archive and then renames the copy: see sound_archive_file.cpp for what a crash between
 // leaves). A scanner that opens the copy just written for a moment is waited out.
 #include "sound_archive_replace.h"
-#include "safe_file.h"
+#include "safe_file_win32.h"
 #include "safe_file_calls_win32.h"
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 // The build's recordings under Wine, embedded as the program embeds them: the plan's six appends
 // build up both archives with each recording byte for byte, and a second run changes nothing.
-#include "../../app/upgrade_plan.h"
-#include "../../app/upgrade_shell.h"
+#include "upgrade_plan.h"
+#include "test_run.h"
 #include "../../soundarchive/sound_archive.h"
 #include "../../soundarchive/sound_archive_layout.h"
 
@@ -47,7 +47,7 @@ TEST(AppendBuildRecordingsTest, ThePlanAppendsEachRecordingByteForByte)
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
     ASSERT_TRUE(CreateDirectoryA((folder + "sounds").c_str(), NULL));
     ASSERT_TRUE(CreateDirectoryA((folder + "sounds\\German").c_str(), NULL));
-    std::memcpy(InstallFolder, folder.c_str(), folder.size() + 1);
+    std::memcpy(TestFolder, folder.c_str(), folder.size() + 1);
 
     // The game's archives before the upgrade, and what each holds after it: appending keeps the
     // data contiguous in order, so the expected archive is a freshly built one of all entries.
@@ -63,7 +63,7 @@ TEST(AppendBuildRecordingsTest, ThePlanAppendsEachRecordingByteForByte)
         SCOPED_TRACE(step.resourceId);
         Bytes recording = ReadTestBytes(RecordingFile(step.resourceId));
         ASSERT_FALSE(recording.empty());
-        EXPECT_EQ(AppendSoundEntry(step.resourceId, "WAVE", step.entryId, step.archivePath), 1);
+        EXPECT_EQ(AppendSoundEntry(TestRun, step.resourceId, "WAVE", step.entryId, step.archivePath), 1);
         entries[step.archivePath].push_back({step.entryId, recording});
     }
     for (const auto& archive : entries) {
@@ -73,7 +73,7 @@ TEST(AppendBuildRecordingsTest, ThePlanAppendsEachRecordingByteForByte)
 
     // A second run finds every identifier and writes nothing.
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
-        EXPECT_EQ(AppendSoundEntry(UpgradePlan[i].resourceId, "WAVE", UpgradePlan[i].entryId, UpgradePlan[i].archivePath), 1);
+        EXPECT_EQ(AppendSoundEntry(TestRun, UpgradePlan[i].resourceId, "WAVE", UpgradePlan[i].entryId, UpgradePlan[i].archivePath), 1);
     for (const auto& archive : entries)
         EXPECT_EQ(ReadTestBytes(folder + archive.first), Archive(archive.second));
 }

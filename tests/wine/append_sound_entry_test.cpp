@@ -2,7 +2,7 @@
 // under the installation folder, and an archive that another process holds open.
 #include "append_sound_entry_test.h"
 #include "../native/sound_archive_examples.h"
-#include "../../app/upgrade_shell.h"
+#include "test_run.h"
 #include "../../soundarchive/sound_archive.h"
 
 #include "test_files.h"
@@ -107,13 +107,13 @@ protected:
             DeleteFileA((folder_ + "sounds\\" + name).c_str());
         RemoveDirectoryA((folder_ + "sounds").c_str());
         RemoveDirectoryA(folder_.c_str());
-        InstallFolder[0] = '\0';
+        TestFolder[0] = '\0';
     }
 
     static void SetInstallFolder(const std::string& folder)
     {
-        ASSERT_LT(folder.size(), sizeof InstallFolder);
-        std::memcpy(InstallFolder, folder.c_str(), folder.size() + 1);
+        ASSERT_LT(folder.size(), sizeof TestFolder);
+        std::memcpy(TestFolder, folder.c_str(), folder.size() + 1);
     }
 
     std::string Archive(const char* name = "sounds.mrf") const { return folder_ + "sounds\\" + name; }
@@ -157,12 +157,12 @@ TEST_F(AppendSoundEntryTest, TheTestRecordingIsTheExamplesResource)
 TEST_F(AppendSoundEntryTest, AppendsTheRecordingFromTheProgramsResources)
 {
     WriteArchive(ExampleArchive());
-    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
+    EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
     EXPECT_EQ(ReadArchive(), ExampleAppended());
     EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
 
     // A second run finds the identifier and writes nothing.
-    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
+    EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
     EXPECT_EQ(ReadArchive(), ExampleAppended());
 }
 
@@ -188,7 +188,7 @@ TEST_F(AppendSoundEntryTest, ResourceLookup)
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.what);
         WriteArchive(ExampleArchive());
-        EXPECT_EQ(AppendSoundEntry(c.resourceId, c.resourceType, 5, ARCHIVE_PATH), c.result);
+        EXPECT_EQ(AppendSoundEntry(TestRun, c.resourceId, c.resourceType, 5, ARCHIVE_PATH), c.result);
         EXPECT_EQ(ReadArchive(), c.after.empty() ? ExampleArchive() : c.after);
         EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
     }
@@ -196,12 +196,12 @@ TEST_F(AppendSoundEntryTest, ResourceLookup)
 
 TEST_F(AppendSoundEntryTest, MissingArchiveFailsAndNothingIsCreated)
 {
-    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 0);
-    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 0x10000038, "sounds\\German\\voices.mrf"), 0);
+    EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 0);
+    EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 0x10000038, "sounds\\German\\voices.mrf"), 0);
     EXPECT_TRUE(SoundsFolderNames().empty());
 }
 
-// `InstallFolder` padded with ".\" components, which name the same folder, so that it and the
+// `TestFolder` padded with ".\" components, which name the same folder, so that it and the
 // archive's path are length characters together; the archive's name takes up an odd length.
 std::string PadFolderAndName(const std::string& folder, std::size_t length, std::string* name)
 {
@@ -226,9 +226,9 @@ TEST_F(AppendSoundEntryTest, APathOver259CharactersFailsUntouched)
         std::string name;
         SetInstallFolder(PadFolderAndName(folder_, c.length, &name));
         std::string archivePath = "sounds\\" + name;
-        ASSERT_EQ(std::strlen(InstallFolder) + archivePath.size(), c.length);
+        ASSERT_EQ(std::strlen(TestFolder) + archivePath.size(), c.length);
         WriteArchive(ExampleArchive(), name.c_str());
-        EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, archivePath.c_str()), c.result);
+        EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, archivePath.c_str()), c.result);
         EXPECT_EQ(ReadArchive(name.c_str()), c.result == 1 ? ExampleAppended() : ExampleArchive());
         DeleteFileA(Archive(name.c_str()).c_str());
         EXPECT_TRUE(SoundsFolderNames().empty());
@@ -241,7 +241,7 @@ TEST_F(AppendSoundEntryTest, AnArchiveHeldOpenByAnotherProcessIsLeftAsItWas)
     {
         FileHolder holder(Archive(), 0);
         ASSERT_TRUE(holder.Holding());
-        EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 0);
+        EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 0);
     }
     EXPECT_EQ(ReadArchive(), ExampleArchive());
     EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
@@ -258,13 +258,13 @@ TEST_F(AppendSoundEntryTest, AReplaceRefusedLeavesTheArchiveAndNoTemporaryFile)
         std::FILE* opened = std::fopen(Archive().c_str(), "r+b");
         ASSERT_NE(opened, nullptr) << "the archive must open, so that the replace is what fails";
         std::fclose(opened);
-        EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 0);
+        EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 0);
         EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
     }
     EXPECT_EQ(ReadArchive(), ExampleArchive());
 
     // Once the other process lets go, the same append goes through.
-    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
+    EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
     EXPECT_EQ(ReadArchive(), ExampleAppended());
     EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
 }
@@ -286,12 +286,12 @@ TEST_F(AppendSoundEntryTest, ARunStopsAtAMissingRecordingAndKeepsTheRowsBefore)
         {MISSING_WAVE_ID, "WAVE", 7 + 100, ARCHIVE_PATH},
         {TEST_WAVE_ID, "WAVE", 8, ARCHIVE_PATH},
     };
-    EXPECT_EQ(AppendSoundEntries(requests, 4), 2u);
+    EXPECT_EQ(AppendSoundEntries(TestRun, requests, 4), 2u);
     EXPECT_EQ(ReadArchive(), ExampleAfterTwoRows());
     EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
 
     // Run again, the first two find their identifiers and the third fails the same way.
-    EXPECT_EQ(AppendSoundEntries(requests, 4), 2u);
+    EXPECT_EQ(AppendSoundEntries(TestRun, requests, 4), 2u);
     EXPECT_EQ(ReadArchive(), ExampleAfterTwoRows());
 }
 
@@ -307,11 +307,11 @@ TEST_F(AppendSoundEntryTest, ARefusedFinalWriteLeavesTheArchiveAsBeforeTheRun)
     {
         FileHolder holder(Archive(), FILE_SHARE_READ | FILE_SHARE_WRITE);
         ASSERT_TRUE(holder.Holding());
-        EXPECT_EQ(AppendSoundEntries(requests, 2), 0u);
+        EXPECT_EQ(AppendSoundEntries(TestRun, requests, 2), 0u);
         EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
     }
     EXPECT_EQ(ReadArchive(), ExampleArchive());
-    EXPECT_EQ(AppendSoundEntries(requests, 2), 2u);
+    EXPECT_EQ(AppendSoundEntries(TestRun, requests, 2), 2u);
     EXPECT_EQ(ReadArchive(), ExampleAfterTwoRows());
 }
 
@@ -320,7 +320,7 @@ TEST_F(AppendSoundEntryTest, ALeftoverTemporaryFileIsTakenOver)
 {
     WriteArchive(ExampleArchive());
     WriteArchive(Bytes(300, 'x'), "sounds.mr~");
-    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
+    EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
     EXPECT_EQ(ReadArchive(), ExampleAppended());
     EXPECT_EQ(SoundsFolderNames(), ARCHIVE_ONLY);
 }
@@ -338,9 +338,9 @@ TEST_F(AppendSoundEntryTest, AnArchiveOverFourGigabytesThatHoldsTheIdentifierSuc
     ASSERT_TRUE(SetEndOfFile(file));
     CloseHandle(file);
 
-    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
+    EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 5, ARCHIVE_PATH), 1);
     // Another identifier would put the new entry past 4 GB: refused before anything is written.
-    EXPECT_EQ(AppendSoundEntry(TEST_WAVE_ID, "WAVE", 6, ARCHIVE_PATH), 0);
+    EXPECT_EQ(AppendSoundEntry(TestRun, TEST_WAVE_ID, "WAVE", 6, ARCHIVE_PATH), 0);
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     ASSERT_TRUE(GetFileAttributesExA(Archive().c_str(), GetFileExInfoStandard, &attributes));
     EXPECT_EQ((static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow, 5ull << 30);

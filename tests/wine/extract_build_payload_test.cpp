@@ -2,8 +2,9 @@
 // file of the tree it was packed from comes out byte for byte, and nothing else.
 #include "payload.h"
 #include "payload_record.h"
+#include "program_resource_win32.h"
 #include "resource.h"
-#include "upgrade_shell.h"
+#include "test_run.h"
 
 #include "test_files.h"
 
@@ -54,11 +55,9 @@ struct Image {
 
 Image FindBuildImage()
 {
-    HRSRC resource = FindResourceA(NULL, MAKEINTRESOURCEA(IDR_PAYLOAD), "BINARY");
-    if (resource == NULL)
-        return {nullptr, 0};
-    return {static_cast<const unsigned char*>(LockResource(LoadResource(NULL, resource))),
-            SizeofResource(NULL, resource)};
+    DWORD size;
+    const unsigned char* bytes = FindProgramResource(NULL, IDR_PAYLOAD, "BINARY", &size);
+    return {bytes, size};
 }
 
 std::string WindowsPath(const char* path)
@@ -88,8 +87,8 @@ TEST(ExtractBuildPayloadTest, EveryFileComesOutAsPacked)
         names.insert(record.name);
         offset = record.next;
     }
-    std::strcpy(InstallFolder, folder.c_str());
-    ASSERT_EQ(ExtractPayload(IDR_PAYLOAD, "binary"), 1);
+    std::strcpy(TestFolder, folder.c_str());
+    ASSERT_EQ(ExtractPayload(TestRun, IDR_PAYLOAD, "binary"), 1);
 
     std::set<std::string> written;
     CollectFiles(folder, "", &written);

@@ -3,7 +3,7 @@
 // every way a record can stop the walk with earlier files left as written.
 #include "payload.h"
 #include "payload_test_images.h"
-#include "upgrade_shell.h"
+#include "test_run.h"
 
 #include "test_files.h"
 
@@ -34,7 +34,7 @@ std::string TempFolder()
     return path;
 }
 
-// A fresh, empty installation folder per test, ending in a backslash like every InstallFolder.
+// A fresh, empty installation folder per test, ending in a backslash like the program's.
 std::string MakeInstallFolder(const char* name)
 {
     std::string folder = TempFolder() + "payload-" + name + "\\";
@@ -44,8 +44,8 @@ std::string MakeInstallFolder(const char* name)
 
 void UseInstallFolder(const std::string& folder)
 {
-    ASSERT_LT(folder.size(), sizeof InstallFolder);
-    std::strcpy(InstallFolder, folder.c_str());
+    ASSERT_LT(folder.size(), sizeof TestFolder);
+    std::strcpy(TestFolder, folder.c_str());
 }
 
 void WriteTestFile(const std::string& path, const std::string& content)
@@ -117,7 +117,7 @@ TEST(ExtractPayloadTest, FindsTheImageByLow16BitsAndTypeNameInAnyCase)
         std::string name = "lookup" + std::to_string(n++);
         std::string folder = MakeTreeInstallation(name.c_str());
         UseInstallFolder(folder);
-        EXPECT_EQ(ExtractPayload(c.resourceId, c.typeName), c.result) << name;
+        EXPECT_EQ(ExtractPayload(TestRun, c.resourceId, c.typeName), c.result) << name;
         if (c.result == 1)
             ExpectTreeWritten(folder);
         else
@@ -134,7 +134,7 @@ TEST(ExtractPayloadTest, ExistingFilesAreReplacedAndAMissingLeafFolderIsCreated)
     WriteTestFile(folder + "Data\\twice.txt", std::string(100, 'o'));
     UseInstallFolder(folder);
 
-    EXPECT_EQ(ExtractPayload(IDR_TEST_TREE, "binary"), 1);
+    EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_TREE, "binary"), 1);
     ExpectTreeWritten(folder);
 }
 
@@ -142,7 +142,7 @@ TEST(ExtractPayloadTest, EmptyImageSucceedsAndWritesNothing)
 {
     std::string folder = MakeInstallFolder("empty");
     UseInstallFolder(folder);
-    EXPECT_EQ(ExtractPayload(IDR_TEST_EMPTY, "binary"), 1);
+    EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_EMPTY, "binary"), 1);
     EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
@@ -150,7 +150,7 @@ TEST(ExtractPayloadTest, TwoMissingLevelsFailWithEarlierFilesKept)
 {
     std::string folder = MakeInstallFolder("two-levels");
     UseInstallFolder(folder);
-    EXPECT_EQ(ExtractPayload(IDR_TEST_TWO_LEVELS, "binary"), 0);
+    EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_TWO_LEVELS, "binary"), 0);
     EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10));
     EXPECT_FALSE(Exists(folder + "Missing"));
     EXPECT_FALSE(Exists(folder + "last.txt"));
@@ -162,14 +162,14 @@ TEST(ExtractPayloadTest, FallbackForANameWithoutBackslashMeetsTheInstallationFol
     std::string folder = MakeInstallFolder("flat-folder");
     CreateDirectoryA((folder + "second.txt").c_str(), NULL);
     UseInstallFolder(folder);
-    EXPECT_EQ(ExtractPayload(IDR_TEST_FLAT, "binary"), 0);
+    EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_FLAT, "binary"), 0);
     EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10));
     EXPECT_FALSE(Exists(folder + "third.txt"));
 
     // A missing installation folder whose parent exists is created by the same fallback.
     std::string missing = TempFolder() + "payload-flat-missing\\";
     UseInstallFolder(missing);
-    EXPECT_EQ(ExtractPayload(IDR_TEST_FLAT, "binary"), 1);
+    EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_FLAT, "binary"), 1);
     EXPECT_EQ(ReadTestFile(missing + "third.txt"), Content("third", 30));
 }
 
@@ -196,7 +196,7 @@ TEST(ExtractPayloadTest, BrokenRecordsStopTheWalkWithEarlierFilesKept)
     for (const Stop& c : cases) {
         std::string folder = MakeInstallFolder(c.what);
         UseInstallFolder(folder);
-        EXPECT_EQ(ExtractPayload(c.resourceId, "binary"), 0) << c.what;
+        EXPECT_EQ(ExtractPayload(TestRun, c.resourceId, "binary"), 0) << c.what;
         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"first.txt"}) << c.what;
         EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10)) << c.what;
     }
@@ -262,7 +262,7 @@ TEST(ExtractPayloadTest, FileHeldOpenByAnotherProcessFailsAndStaysUnchanged)
 
     HeldFile held(folder + "second.txt");
     ASSERT_TRUE(held.Held());
-    EXPECT_EQ(ExtractPayload(IDR_TEST_FLAT, "binary"), 0);
+    EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_FLAT, "binary"), 0);
     held.Release();
 
     EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10));
@@ -283,9 +283,9 @@ TEST(ExtractPayloadTest, WriteFailuresOnAFullDiskFailTheExtraction)
 {
     UseInstallFolder(DiskFullFolder());
     // Larger than the stream's buffer: fwrite itself comes up short.
-    EXPECT_EQ(ExtractPayload(IDR_TEST_DISK_FULL_BIG, "binary"), 0);
+    EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_DISK_FULL_BIG, "binary"), 0);
     // Small enough to wait in the buffer: only flushing it at the end can fail.
-    EXPECT_EQ(ExtractPayload(IDR_TEST_DISK_FULL_SMALL, "binary"), 0);
+    EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_DISK_FULL_SMALL, "binary"), 0);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // open folder no name by drive letter, as a RAM disk or an image mount does: the test replaces
 // that one call, GetFinalPathNameByHandleA with VOLUME_NAME_DOS, by one that fails as there.
 #include "installation.h"
-#include "upgrade_shell.h"
+#include "test_run.h"
+#include "../../res/resource.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +76,9 @@ std::string Folder(const char* relative)
 std::string LookAt(const char* installation)
 {
     std::string folder = Folder(installation);
-    std::memcpy(InstallFolder, folder.c_str(), folder.size() + 1);
+    std::memcpy(TestFolder, folder.c_str(), folder.size() + 1);
     char target[MAX_PATH] = "unchanged";
-    return LookBeforeTheRun(target, sizeof target, NULL) ? std::string() : std::string(target);
+    return LookBeforeTheRun(TestRun, IDR_PAYLOAD, target, sizeof target) ? std::string() : std::string(target);
 }
 
 void ExpectVerdicts()

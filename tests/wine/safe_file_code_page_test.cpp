@@ -2,7 +2,7 @@
 // byte (表 in code page 932), reached by another name than the one Wine gives the open file (here
 // Z: for a folder on C:): the folder's own name is compared by characters, and the file written.
 // Runs on Japanese Windows (code page 932).
-#include "safe_file.h"
+#include "safe_file_win32.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #include "../native/sound_archive_examples.h"
 #include "payload_record.h"
 #include "payload_write.h"
-#include "safe_file.h"
+#include "safe_file_win32.h"
 #include "safe_file_calls_win32.h"
 #include "sound_archive_file.h"
 

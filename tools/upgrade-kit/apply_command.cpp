@@ -215,7 +215,7 @@ bool RunPayloadStep(const ProgramResource& payload, const std::vector<PayloadRec
         return false;
     }
     const PeResource& image = payload.resource;
-    if (static_cast<std::int32_t>(image.size) <= 0)
+    if (!PayloadImageIsWritten(image.size))
         return true;
     PayloadWriteProgress progress;
     errno = 0;
@@ -250,10 +250,9 @@ bool LookBeforeChanging(const ProgramContents& program, const std::string& gameD
         const ProgramResource& recording = program.recordings[i];
         upgrade.recordingBytes.push_back(recording.status == PeStatus::Ok ? recording.resource.size : 0);
     }
-    const PeResource& image = program.payload.resource;
-    if (program.payload.status == PeStatus::Ok && static_cast<std::int32_t>(image.size) > 0) {
-        upgrade.image = image.data;
-        upgrade.imageSize = image.size;
+    if (program.payload.status == PeStatus::Ok) {
+        upgrade.image = program.payload.resource.data;
+        upgrade.imageSize = program.payload.resource.size;
     }
     Finding finding = LookAtRun(gameDir, folder.bytes.size(), upgrade, NativeRunner::Apply);
     if (finding.obstacle == Obstacle::None)

@@ -150,19 +150,15 @@ bool StartsAsProgram(const std::string& path)
 }
 
 // What the run brings, for the program's look: the recordings' sizes and the payload image as
-// the payload step takes it (nothing when not positive in size as a signed 32-bit number).
+// the program carries it (the look takes it as the payload step does).
 RunUpgrade UpgradeOfTheRun(bool fromProgram, const ProgramContents& program, const std::vector<unsigned char>& image,
                            const std::vector<std::vector<unsigned char>>& recordings)
 {
     RunUpgrade upgrade;
     for (const std::vector<unsigned char>& recording : recordings)
         upgrade.recordingBytes.push_back(recording.size());
-    const unsigned char* bytes = fromProgram ? program.payload.resource.data : image.data();
-    std::uint64_t size = fromProgram ? program.payload.resource.size : image.size();
-    if (static_cast<std::int32_t>(size) > 0 && size <= 0x7FFFFFFF) {
-        upgrade.image = bytes;
-        upgrade.imageSize = size;
-    }
+    upgrade.image = fromProgram ? program.payload.resource.data : image.data();
+    upgrade.imageSize = fromProgram ? program.payload.resource.size : image.size();
     return upgrade;
 }
 

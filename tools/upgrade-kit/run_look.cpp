@@ -10,17 +10,15 @@
 Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
                   void (*report)(void* context, const Finding& finding), void* reportContext)
 {
-    std::vector<RunSoundStep> steps;
-    for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
-        steps.push_back({UpgradePlan[i].archivePath, UpgradePlan[i].entryId,
-                         i < upgrade.recordingBytes.size() ? upgrade.recordingBytes[i] : 0});
-    UpgradeRun run = {steps.data(), steps.size(), upgrade.image, upgrade.imageSize, folderBytes};
+    RunSoundStep steps[UPGRADE_PLAN_MAX_STEPS];
+    UpgradeRun run = PlanUpgradeRun(upgrade.recordingBytes.data(), upgrade.recordingBytes.size(), upgrade.image,
+                                    upgrade.imageSize, folderBytes, steps);
     return LookAtNativeInstallation(gameDir, run, runner, report, reportContext);
 }
 
 std::string StepTargetOf(const Finding& finding)
 {
-    return finding.step < UpgradePlanSteps ? UpgradePlan[finding.step].archivePath : PAYLOAD_TYPE_NAME;
+    return PlanStepTarget(finding.step);
 }
 
 std::string DescribeFinding(const std::string& gameDir, const Finding& finding)

@@ -9,7 +9,7 @@
 #include <vector>
 
 // The upgrade that a run brings: one recording's size per row of the plan, and the payload image
-// (imageSize 0 when the payload step writes nothing).
+// as the program carries it (PlanUpgradeRun takes it as the payload step does).
 struct RunUpgrade {
     std::vector<std::uint64_t> recordingBytes;
     const unsigned char* image = nullptr;
