@@ -220,10 +220,12 @@ case "$case_name" in
     release="$root/release/VarnholdUpgrade.exe"
     [ -f "$release" ] || fail "no release at $release"
     grep -qx "PAYLOAD_DIR=$own/payload" "$root/release/built-from.txt" || fail "the release does not remember its inputs"
-    # The recording's warning, once and whole: what goes in and how to convert it, no call stack.
-    expect_log_saying "-- Recordings: warnings"
-    expect_log_saying "It goes in byte for byte as it is"
-    expect_log_saying "-t wavpcm -e signed-integer -b 16 -c 1 -r 22050"
+    # The recording's warning, once and short: what goes in beside the game's own and the command
+    # that converts it in place, no call stack.
+    expect_log_saying "-- Recordings: 1 warning: a recording goes in byte for byte"
+    expect_log_saying "229.wav: 8-bit PCM, mono, 22050 Hz; the game's own: 16-bit PCM, mono, 22050 Hz"
+    expect_log_saying "cd '$own/recordings' && sox 229.wav -t wavpcm -e signed-integer -b 16 -c 1 -r 22050 229.converted.wav && mv 229.converted.wav 229.wav"
+    [ "$(grep -c '229.wav: 8-bit' "$scratch/make.log")" = 1 ] || fail "the warning was not printed once"
     if grep -q "Call Stack" "$scratch/make.log"; then fail "the warning came with CMake's call stack"; fi
     [ ! -e "$root/release/tests/wine" ] || fail "the release built the tests"
     cp "$release" "$scratch/release.exe"
@@ -247,6 +249,10 @@ case "$case_name" in
       "${sign[@]}" PAYLOAD_DIR="$own/recordings" RECORDINGS_DIR="$own/recordings"
     expect_log_saying "not from the inputs given here: PAYLOAD_DIR=$own/recordings"
     cmp -s "$release" "$scratch/release.exe" || fail "a refused make sign changed the release"
+    # Without the password file: nothing signed, and the variable named.
+    expect_make_failure_saying "give the file that holds it: make sign PFX=... PFX_PASSWORD_FILE=file" \
+      sign BUILD="$given_root" PFX="$scratch/cert.pfx"
+    cmp -s "$release" "$scratch/release.exe" || fail "a failed make sign changed the release"
     mode=$(stat -c %a "$release")
     run_make "${sign[@]}" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make sign failed"; }
     expect_log_saying "signed $release"
@@ -255,17 +261,32 @@ case "$case_name" in
     "$kit" extract "$release" "$scratch/signed" >/dev/null
     diff -r "$own/payload" "$scratch/signed/payload" || fail "make sign signed another program"
 
+    # A mistyped input stops the make, which keeps the last good build's record: the signed
+    # release is still the one to sign.
+    expect_make_failure_saying "VARNHOLD_RECORDINGS_DIR: no such folder: $own/recordings-con" \
+      -o native-tool windows BUILD="$given_root" PAYLOAD_DIR="$own/payload" RECORDINGS_DIR="$own/recordings-con"
+    expect_log_saying "once it has finished (until then the last one's record stays)"
+    grep -qx "RECORDINGS_DIR=$own/recordings" "$root/release/built-from.txt" ||
+      fail "a failed make lost the record of the last good build"
+    run_make "${sign[@]}" || { cat "$scratch/make.log" >&2; fail "make sign after a failed make refused"; }
+    expect_log_saying "signed $release"
+
     # Three bytes changed with the time put back, as cp -p or tar x leave a file: sign refuses,
-    # and the next make rebuilds.
+    # naming the file and the make that builds it again, and the next make rebuilds.
     touch -r "$own/payload/Bin/mss32.dll" "$scratch/time"
     printf 'two\n' >"$own/payload/Bin/mss32.dll"
     touch -r "$scratch/time" "$own/payload/Bin/mss32.dll"
     expect_make_failure_saying "the payload tree $own/payload changed since" "${sign[@]}"
+    expect_log_saying "changed: Bin/mss32.dll"
+    expect_log_saying "make windows PAYLOAD_DIR='$own/payload' RECORDINGS_DIR='$own/recordings'"
     run_make -o native-tool windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows failed"; }
-    expect_log_saying "-- Recordings: 1 warning, unchanged since printed in full"
-    if grep -q "It goes in byte" "$scratch/make.log"; then fail "a later make printed the warning again"; fi
+    # A successful make tells it too, once.
+    [ "$(grep -c '229.wav: 8-bit' "$scratch/make.log")" = 1 ] || fail "a later make did not print the warning once"
     "$kit" extract "$release" "$scratch/rebuilt" >/dev/null
     diff -r "$own/payload" "$scratch/rebuilt/payload" || fail "a changed file with its old time was not rebuilt"
+    # A program other than the one its last finished build made is refused.
+    printf 'x' >>"$release"
+    expect_make_failure_saying "is not the program that its last finished build made" "${sign[@]}"
     # All of it under BUILD: nothing was written into the source tree.
     written=$(find "$source" \( -path "$source/build" -o -path "$(dirname "$build")" -o -path "$source/.git" \) -prune \
       -o -newer "$scratch/before" -print)
