@@ -1,12 +1,14 @@
 # The commands of the README, and the steps they are made of.
-#   make demo     set up, build, and upgrade a demo installation under Wine
+#   make demo     set up, build (the program, its driver and upgrade-kit: no test program), and
+#                 upgrade a demo installation under Wine
 #   make test     set up, build both presets and the package, and run every test (on the samples):
 #                 the native tests, then the Windows ones, whatever the first gave, and one summary
 #                 of both, with every skipped test and its reason
 #   make bench [FILES=N]
 #                 set up (with makensis), build, and time the upgrade beside its peers; with
 #                 FILES, a program of its own whose payload is N generated small files
-#   make kit      upgrade-kit for its users (optimized, no sanitizers), in build/kit
+#   make kit      upgrade-kit for its users (optimized, no sanitizers), in build/kit; sets up only
+#                 what the tool needs (scripts/setup.sh kit)
 #   make package  the Debian package of that upgrade-kit, in build/kit/package
 #   make sign PFX=cert.pfx [PFX_PASSWORD_FILE=file] [TIMESTAMP_URL=url]
 #                 sign the release's program where it lies, never building it
