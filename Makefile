@@ -1,10 +1,14 @@
 # The commands of the README, and the steps they are made of.
-#   make demo     set up, build, and upgrade a demo installation under Wine
-#   make test     set up, build both presets and the package, and run every test (on the samples)
+#   make demo     set up, build (the program, its driver and upgrade-kit: no test program), and
+#                 upgrade a demo installation under Wine
+#   make test     set up, build both presets and the package, and run every test (on the samples):
+#                 the native tests, then the Windows ones, whatever the first gave, and one summary
+#                 of both, with every skipped test and its reason
 #   make bench [FILES=N]
 #                 set up (with makensis), build, and time the upgrade beside its peers; with
 #                 FILES, a program of its own whose payload is N generated small files
-#   make kit      upgrade-kit for its users (optimized, no sanitizers), in build/kit
+#   make kit      upgrade-kit for its users (optimized, no sanitizers), in build/kit; sets up only
+#                 what the tool needs (scripts/setup.sh kit)
 #   make package  the Debian package of that upgrade-kit, in build/kit/package
 #   make sign PFX=cert.pfx [PFX_PASSWORD_FILE=file] [TIMESTAMP_URL=url]
 #                 sign the release's program where it lies, never building it
@@ -55,9 +59,9 @@ $(foreach name,$(filter-out PAYLOAD_EXCLUDE,$(user_values)),$(if $(findstring ;,
   $(error $(name) holds a ';', which CMake would split into a list: rename the folder or file, or give a link to it)))
 # In a recipe: shell functions that make a given path absolute ("" stays "") and fail the recipe
 # when that can't be done, and root, the folder every build lies under (one of an ASCII path:
-# scripts/build-root.sh).
+# scripts/build-root.sh, given BUILD with its links kept, so that it sees and checks its own link).
 given_path = set -e; given() { if [ -n "$$1" ]; then realpath -m -- "$$1"; fi; }; \
-  root=$$(bash scripts/build-root.sh "$$(given $(call quoted,BUILD))")
+  root=$$(bash scripts/build-root.sh "$$(realpath -ms -- $(call quoted,BUILD))")
 
 ifeq ($(VARNHOLD_MAKE_LOCKED),)
 # One make at a time under BUILD: a second one stops at once, before it touches anything, rather
@@ -79,16 +83,26 @@ one-make-at-a-time:
 	  fi; exit $$status
 else
 
-.PHONY: all setup native windows test demo bench screenshots random-kills kit package sign clean
+.PHONY: all setup setup-kit native native-tool windows test demo bench screenshots random-kills kit \
+  package sign clean
 
 all: windows
 
 setup:
 	@bash scripts/setup.sh
 
+setup-kit:
+	@bash scripts/setup.sh kit
+
 native: setup
 	@$(given_path); cmake --preset native -B "$$root/native" >/dev/null; \
 	  cmake --build "$$root/native" -j $(JOBS)
+
+# The native build's upgrade-kit alone, which the Windows build runs to pack its payload and
+# recordings: make windows, demo and the release build no test program of the native build.
+native-tool: setup
+	@$(given_path); cmake --preset native -B "$$root/native" >/dev/null; \
+	  cmake --build "$$root/native" -j $(JOBS) --target upgrade-kit
 
 # The inputs as the scripts behind the Windows build and make sign take them (scripts/built-from.sh).
 given_inputs = $(given_path); \
@@ -107,7 +121,7 @@ sample_inputs = $(given_path); export VARNHOLD_BUILD_ROOT="$$root" VARNHOLD_WIND
 # upgrade-kit to pack its payload and recordings; its advice names the make variables.
 windows_build = JOBS=$(JOBS) bash scripts/windows-build.sh "$$root" "$$root/native/tools/upgrade-kit"
 
-windows: native
+windows: native-tool
 	@$(given_inputs); $(windows_build)
 
 # Always on the samples: the tests check the program against what it was made from, which for a
@@ -117,13 +131,11 @@ test: native package
 	@$(given_path); if [ -n $(call quoted,PAYLOAD_DIR)$(call quoted,PAYLOAD_IMAGE)$(call quoted,RECORDINGS_DIR) ]; then \
 	  echo "make test: the tests run on the program built from the samples ($$root/windows);" \
 	    "the inputs given are the release's (make windows, demo or sign, in $$root/release)"; fi
-	@$(sample_inputs); $(windows_build)
-	@$(given_path); ctest --test-dir "$$root/native" --output-on-failure -j $(JOBS)
-	@$(given_path); ctest --test-dir "$$root/windows" --output-on-failure -j $(JOBS)
+	@$(given_path); JOBS=$(JOBS) bash scripts/run-tests.sh "$$root"
 
 # Builds only what the demo runs: the program and the driver that answers it on a virtual screen.
 # The installation and the display are checked first, so that a demo that can't run builds nothing.
-demo: native
+demo: native-tool
 	@$(given_inputs); install=$$(given $(call quoted,INSTALL)); \
 	  VARNHOLD_DEMO_INSTALL="$$install" bash scripts/demo.sh --check; \
 	  $(windows_build) VarnholdUpgrade e2e_driver; \
@@ -139,11 +151,11 @@ screenshots: windows
 
 # Not part of make test: the upgrade killed at ROUNDS random moments, each followed by a whole run.
 ROUNDS ?= 20
-random-kills: native
+random-kills: native-tool
 	@$(sample_inputs); $(windows_build) VarnholdUpgrade e2e_driver; \
 	  RANDOM_KILLS_ROUNDS=$(ROUNDS) cmake --build "$$root/windows" --target random-kills
 
-kit: setup
+kit: setup-kit
 	@$(given_path); cmake --preset kit -B "$$root/kit" >/dev/null; cmake --build "$$root/kit" -j $(JOBS)
 
 # The same bytes from the same sources: the package's times are those of the last commit, unless
@@ -164,7 +176,10 @@ sign: setup
 	  if [ -z "$$pfx" ]; then echo "make sign: give the certificate: make sign PFX=cert.pfx [PFX_PASSWORD_FILE=file]" >&2; exit 2; fi; \
 	  bash scripts/sign-build.sh "$$root" "$$pfx" "$$password" $(call quoted,TIMESTAMP_URL)
 
+# The build folder goes, and with it, for a build folder outside ASCII, its link and the ASCII
+# folder the link leads to (scripts/build-root.sh): no link is left to a name someone else could
+# take.
 clean:
-	@$(given_path); rm -rf "$$root"
+	@bash scripts/build-root.sh --clean "$$(realpath -ms -- $(call quoted,BUILD))"
 
 endif

@@ -13,6 +13,47 @@ include(${PROJECT_SOURCE_DIR}/cmake/BuildInputs.cmake)
 varnhold_require_single_path(VARNHOLD_RECORDINGS_DIR)
 varnhold_input_setting(recordings_setting VARNHOLD_RECORDINGS_DIR)
 
+# varnhold_short_recording_warnings(MESSAGES): upgrade-kit check-recordings' warnings (one a line,
+# with the conversion command at the end of each) as a status message of a few short lines: per
+# file what it is and what the game's is, and one sox command per file that converts it in place
+# in VARNHOLD_RECORDINGS_DIR. A warning of another form is printed as the tool gave it.
+function(varnhold_short_recording_warnings messages)
+  string(REPLACE "'" "'\\''" quoted_dir "${VARNHOLD_RECORDINGS_DIR}")
+  set(facts "")
+  set(commands "")
+  set(count 0)
+  # One list item a line: the lines' own ';' are kept apart meanwhile.
+  string(ASCII 31 semicolon)
+  string(REPLACE ";" "${semicolon}" lines "${messages}")
+  string(REPLACE "\n" ";" lines "${lines}")
+  foreach(line IN LISTS lines)
+    string(REPLACE "${semicolon}" ";" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    math(EXPR count "${count} + 1")
+    if(line MATCHES "/([0-9]+)\\.wav: ([^;]*); the game's recordings( \\([0-9]+\\))? are ([^.]*)\\..* -t wavpcm -e ([a-z-]+) -b ([0-9]+) -c 1 -r ([0-9]+) ")
+      set(number ${CMAKE_MATCH_1})
+      string(APPEND facts "\n  ${number}.wav: ${CMAKE_MATCH_2}; the game's own: ${CMAKE_MATCH_4}")
+      string(APPEND commands "\n    cd '${quoted_dir}' && sox ${number}.wav -t wavpcm -e ${CMAKE_MATCH_5} "
+        "-b ${CMAKE_MATCH_6} -c 1 -r ${CMAKE_MATCH_7} ${number}.converted.wav && mv ${number}.converted.wav ${number}.wav")
+    else()
+      string(APPEND facts "\n  ${line}")
+    endif()
+  endforeach()
+  set(word warnings)
+  if(count EQUAL 1)
+    set(word warning)
+  endif()
+  string(CONCAT text "Recordings: ${count} ${word}: a recording goes in byte for byte, and the game "
+    "may play one unlike its own wrongly or not at all${facts}")
+  if(commands)
+    string(APPEND text "\n  Convert in place with sox (Debian's sox package), then make again:${commands}")
+  endif()
+  message(STATUS "${text}")
+endfunction()
+
 set(recording_numbers 228 229 230 231 232 250)
 set(recordings_build_dir ${CMAKE_CURRENT_BINARY_DIR}/recordings)
 file(MAKE_DIRECTORY ${recordings_build_dir})
@@ -44,29 +85,10 @@ if(VARNHOLD_RECORDINGS_DIR)
       "  ${recordings_messages}\n"
       "Replace them, or clear the variable with ${recordings_setting} to go back to the samples.")
   endif()
-  # Warnings are printed in full once, when they first appear or change, and after that named in
-  # a line: every make configures again, and the same text each time would only bury it.
-  set(recordings_warned ${recordings_build_dir}/warnings.txt)
+  # Warnings, short, in every configure (so in every make, whether it then fails or not): what
+  # each file is beside the game's own, and the commands that convert it in place.
   if(recordings_messages)
-    set(old_warnings "")
-    if(EXISTS ${recordings_warned})
-      file(READ ${recordings_warned} old_warnings)
-    endif()
-    if(old_warnings STREQUAL recordings_messages)
-      string(REGEX MATCHALL "warning:" warning_count "${recordings_messages}")
-      list(LENGTH warning_count warning_count)
-      set(warnings_word warnings)
-      if(warning_count EQUAL 1)
-        set(warnings_word warning)
-      endif()
-      message(STATUS "Recordings: ${warning_count} ${warnings_word}, unchanged since printed in full "
-        "(${recordings_warned})")
-    else()
-      message(STATUS "Recordings: warnings\n  ${recordings_messages}")
-      file(WRITE ${recordings_warned} "${recordings_messages}")
-    endif()
-  else()
-    file(REMOVE ${recordings_warned})
+    varnhold_short_recording_warnings("${recordings_messages}")
   endif()
 endif()
 

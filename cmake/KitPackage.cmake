@@ -11,7 +11,7 @@ include(GNUInstallDirs)
 # The tool's documentation: the README's sections for upgrade makers, taken afresh whenever it
 # changes, whole (with the section its links lead to) and without the pictures, which stay in the
 # source tree.
-set(kit_doc_sections "What it does" "Building an upgrade from your own files" "Trust" "upgrade-kit"
+set(kit_doc_sections "Two short paths" "What it does" "Building an upgrade from your own files" "Trust" "upgrade-kit"
   "Looking inside a built program, and upgrading without Windows")
 file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)

@@ -1,13 +1,14 @@
 # Sourced by the scripts that run Windows programs: Wine with a prefix of the project's own under
-# build/, never the user's, quiet, without the Mono and Gecko installers, and a pinned locale
-# (the ANSI code page follows it: C gives 1252).
+# build/, never the user's, quiet, without the Mono and Gecko installers and without
+# winemenubuilder (which would put menu entries and file associations into the user's home), and
+# a pinned locale (the ANSI code page follows it: C gives 1252).
 #
 # The configuration is 32-bit Windows in the C locale unless the caller names another:
 # VARNHOLD_WINE_ARCH=win64 for 64-bit Windows (the program then runs in its 32-bit view),
 # VARNHOLD_WINE_LOCALE for the locale and so the code page (de_DE.UTF-8 1252, ru_RU.UTF-8 1251,
 # ja_JP.UTF-8 932; scripts/setup.sh generates them). Each configuration has a template prefix.
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH="${VARNHOLD_WINE_ARCH:-win32}"
 export LC_ALL="${VARNHOLD_WINE_LOCALE:-C}"
 varnhold_top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,6 +28,8 @@ wine_template_prefix() {
   (
     flock 9
     if [ ! -e "$template/.ready" ]; then
+      echo "wine: making the Wine prefix $template ($WINEARCH, locale $LC_ALL), once per build;" \
+        "it takes some 15 to 30 s" >&2
       rm -rf "$template"
       WINEPREFIX="$template" DISPLAY= wineboot -i >/dev/null 2>&1
       WINEPREFIX="$template" wineserver -w

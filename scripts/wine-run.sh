@@ -5,6 +5,12 @@
 # (a Windows path on drive C:) and VARNHOLD_INSTALL_DIR (a folder), the folder is found at that
 # path, as a game installed there.
 set -u
+# A test that needs root names why in VARNHOLD_NEEDS_ROOT: for anyone else it is skipped (exit
+# code 77, the test's SKIP_RETURN_CODE), saying so.
+if [ -n "${VARNHOLD_NEEDS_ROOT:-}" ] && [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: needs root: $VARNHOLD_NEEDS_ROOT"
+  exit 77
+fi
 . "$(dirname "$0")/wine-env.sh"
 
 prefix=$(wine_fresh_prefix)

@@ -89,7 +89,7 @@ case "$case_name" in
     expect_log_saying "-- Payload: the ready image $inputs/own.img (VARNHOLD_PAYLOAD_IMAGE)"
     expect_log_saying "the folders above it): Bin Bin\\Plug Ins"
     expect_log_saying "-- Recordings: $inputs/recordings (VARNHOLD_RECORDINGS_DIR)"
-    expect_log_saying "229.wav: 8-bit PCM, mono, 22050 Hz; the game's recordings (229) are 16-bit"
+    expect_log_saying "229.wav: 8-bit PCM, mono, 22050 Hz; the game's own: 16-bit PCM, mono, 22050 Hz"
     ;;
   no-kit)
     expect_failure_saying "Run \`make native\` first" -DVARNHOLD_UPGRADE_KIT="$scratch/no-such-kit"

@@ -112,6 +112,10 @@ run_needs() {
 
 # A tmpfs at DIR, filled with the demo, then made as small as what it holds and room more.
 mount_demo_volume() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: needs root: a tmpfs of its own, which only root can mount"
+    exit 77
+  fi
   if mountpoint -q "$dir"; then umount "$dir"; fi
   mount -t tmpfs -o size=512m tmpfs "$dir"
   "$kit" demo-install "$dir" "$image"

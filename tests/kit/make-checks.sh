@@ -13,6 +13,9 @@
 #                   the tool runs from it, lintian passes it, its manual page and documentation
 #                   are there, apt would install it (also where it is installed), and a build
 #                   in another folder gives the same bytes without writing into the sources
+#   build-folder    the build folder of a checkout under a path outside ASCII: its ASCII folder
+#                   in /var/tmp has a name no one can know beforehand, mode 700, is checked at
+#                   every use, and make clean leaves neither it nor the link; git ignores the link
 #   release         a release from own inputs in a build folder of its own, given under a path
 #                   outside ASCII (which make links to an ASCII one): a second make stops
 #                   at the lock; the release stays when a plain make demo builds (only the
@@ -74,13 +77,13 @@ case "$case_name" in
     "$kit" sample-recordings "$recordings" >/dev/null
     # Two '@' in the build's own folder, which CMake's configure would read as a variable.
     windows="$scratch/build@1@windows"
-    given=(-o native WINDOWS_BUILD="$windows" PAYLOAD_DIR="$payload" RECORDINGS_DIR="$recordings")
+    given=(-o native-tool WINDOWS_BUILD="$windows" PAYLOAD_DIR="$payload" RECORDINGS_DIR="$recordings")
 
     # Refused, never replaced by the sample.
-    expect_make_failure_saying "PAYLOAD_DIR holds a ';'" -o native windows WINDOWS_BUILD="$windows" \
+    expect_make_failure_saying "PAYLOAD_DIR holds a ';'" -o native-tool windows WINDOWS_BUILD="$windows" \
       PAYLOAD_DIR="$own/a;b"
     expect_make_failure_saying "VARNHOLD_PAYLOAD_DIR: no such folder: $own/Bob's \"worst\" \$payload" \
-      -o native windows WINDOWS_BUILD="$windows" PAYLOAD_DIR="$own/Bob's \"worst\" \$payload"
+      -o native-tool windows WINDOWS_BUILD="$windows" PAYLOAD_DIR="$own/Bob's \"worst\" \$payload"
     cp "$recordings/228.wav" "$scratch/228.wav"
     echo "not a recording" >"$recordings/228.wav"
     mv "$recordings/250.wav" "$scratch/250.wav"
@@ -114,7 +117,7 @@ case "$case_name" in
     image="$own/Bob's \"best\" \$image.img"
     echo "more" >"$payload/Maps/Ice Age/south.scn"
     "$kit" pack "$payload" "$image" >/dev/null
-    run_make windows -o native WINDOWS_BUILD="$windows" PAYLOAD_IMAGE="$image" ||
+    run_make windows -o native-tool WINDOWS_BUILD="$windows" PAYLOAD_IMAGE="$image" ||
       { cat "$scratch/make.log" >&2; fail "make windows with an own image failed"; }
     "$kit" extract "$windows/VarnholdUpgrade.exe" "$scratch/from-image" >/dev/null
     diff -r "$payload" "$scratch/from-image/payload" || fail "the program carries another payload than the image"
@@ -126,12 +129,12 @@ case "$case_name" in
     echo "the last demo" >"$demo/prefix/marker"
     export VARNHOLD_DEMO_DIR="$demo"
     expect_make_failure_saying "demo: INSTALL=/nonexistent: no such folder; the last demo was left as it was" \
-      -o native demo WINDOWS_BUILD="$build" INSTALL=/nonexistent
+      -o native-tool demo WINDOWS_BUILD="$build" INSTALL=/nonexistent
     mkdir -p "$scratch/it's mine"
     (
       export DISPLAY=:4242
       expect_make_failure_saying "demo: the display DISPLAY=:4242 can't be opened" \
-        -o native demo WINDOWS_BUILD="$build" INSTALL="$scratch/it's mine"
+        -o native-tool demo WINDOWS_BUILD="$build" INSTALL="$scratch/it's mine"
     )
     [ "$(cat "$demo/prefix/marker")" = "the last demo" ] || fail "the last demo was touched"
     ;;
@@ -192,16 +195,6 @@ case "$case_name" in
     [ "$(readlink -- "$given_root")" = "$root" ] || fail "$given_root is no link to $root"
     case "$root" in /var/tmp/varnhold-build-*) ;; *) fail "$given_root is no link to an ASCII folder" ;; esac
     trap 'rm -rf "$root"' EXIT
-    # A folder of that name that others may write to (or another user's) is not taken.
-    other_root="$scratch/Värnhold others"
-    other=/var/tmp/varnhold-build-$(printf '%s' "$other_root" | sha256sum | cut -c1-16)
-    mkdir -m 777 "$other"
-    if bash "$source/scripts/build-root.sh" "$other_root" 2>"$scratch/make.log"; then
-      rmdir "$other"; fail "a folder others may write to was taken for the builds"
-    fi
-    rmdir "$other"
-    expect_log_saying "is not a folder of this user's that only it may write to"
-    [ ! -e "$other_root" ] || fail "a link was made to a folder others may write to"
     ln -s "$(dirname "$(dirname "$kit")")" "$root/native"
     own="$scratch/release 1.19"
     mkdir -p "$own/payload/Bin" "$own/payload/Maps"
@@ -215,7 +208,7 @@ case "$case_name" in
     flock -o "$root/.make.lock" sleep 60 &
     holder=$!
     sleep 0.5
-    if run_unlocked_make -o native windows BUILD="$given_root" "${inputs[@]}"; then
+    if run_unlocked_make -o native-tool windows BUILD="$given_root" "${inputs[@]}"; then
       kill "$holder"; fail "a second make went on beside the first"
     fi
     kill "$holder"
@@ -223,14 +216,16 @@ case "$case_name" in
     [ ! -e "$root/release" ] || fail "the second make built something"
 
     # The release lands in release/ and remembers what it was built from.
-    run_make -o native windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows with own inputs failed"; }
+    run_make -o native-tool windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows with own inputs failed"; }
     release="$root/release/VarnholdUpgrade.exe"
     [ -f "$release" ] || fail "no release at $release"
     grep -qx "PAYLOAD_DIR=$own/payload" "$root/release/built-from.txt" || fail "the release does not remember its inputs"
-    # The recording's warning, once and whole: what goes in and how to convert it, no call stack.
-    expect_log_saying "-- Recordings: warnings"
-    expect_log_saying "It goes in byte for byte as it is"
-    expect_log_saying "-t wavpcm -e signed-integer -b 16 -c 1 -r 22050"
+    # The recording's warning, once and short: what goes in beside the game's own and the command
+    # that converts it in place, no call stack.
+    expect_log_saying "-- Recordings: 1 warning: a recording goes in byte for byte"
+    expect_log_saying "229.wav: 8-bit PCM, mono, 22050 Hz; the game's own: 16-bit PCM, mono, 22050 Hz"
+    expect_log_saying "cd '$own/recordings' && sox 229.wav -t wavpcm -e signed-integer -b 16 -c 1 -r 22050 229.converted.wav && mv 229.converted.wav 229.wav"
+    [ "$(grep -c '229.wav: 8-bit' "$scratch/make.log")" = 1 ] || fail "the warning was not printed once"
     if grep -q "Call Stack" "$scratch/make.log"; then fail "the warning came with CMake's call stack"; fi
     [ ! -e "$root/release/tests/wine" ] || fail "the release built the tests"
     cp "$release" "$scratch/release.exe"
@@ -239,7 +234,7 @@ case "$case_name" in
     # release, and reports on the program it built.
     (
       export DISPLAY=
-      run_make -o native demo BUILD="$given_root"
+      run_make -o native-tool demo BUILD="$given_root"
     ) || { cat "$scratch/make.log" >&2; fail "make demo failed"; }
     expect_log_saying "every file matches the payload"
     cmp -s "$release" "$scratch/release.exe" || fail "a plain make demo replaced the release"
@@ -254,6 +249,10 @@ case "$case_name" in
       "${sign[@]}" PAYLOAD_DIR="$own/recordings" RECORDINGS_DIR="$own/recordings"
     expect_log_saying "not from the inputs given here: PAYLOAD_DIR=$own/recordings"
     cmp -s "$release" "$scratch/release.exe" || fail "a refused make sign changed the release"
+    # Without the password file: nothing signed, and the variable named.
+    expect_make_failure_saying "give the file that holds it: make sign PFX=... PFX_PASSWORD_FILE=file" \
+      sign BUILD="$given_root" PFX="$scratch/cert.pfx"
+    cmp -s "$release" "$scratch/release.exe" || fail "a failed make sign changed the release"
     mode=$(stat -c %a "$release")
     run_make "${sign[@]}" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make sign failed"; }
     expect_log_saying "signed $release"
@@ -262,21 +261,87 @@ case "$case_name" in
     "$kit" extract "$release" "$scratch/signed" >/dev/null
     diff -r "$own/payload" "$scratch/signed/payload" || fail "make sign signed another program"
 
+    # A mistyped input stops the make, which keeps the last good build's record: the signed
+    # release is still the one to sign.
+    expect_make_failure_saying "VARNHOLD_RECORDINGS_DIR: no such folder: $own/recordings-con" \
+      -o native-tool windows BUILD="$given_root" PAYLOAD_DIR="$own/payload" RECORDINGS_DIR="$own/recordings-con"
+    expect_log_saying "once it has finished (until then the last one's record stays)"
+    grep -qx "RECORDINGS_DIR=$own/recordings" "$root/release/built-from.txt" ||
+      fail "a failed make lost the record of the last good build"
+    run_make "${sign[@]}" || { cat "$scratch/make.log" >&2; fail "make sign after a failed make refused"; }
+    expect_log_saying "signed $release"
+
     # Three bytes changed with the time put back, as cp -p or tar x leave a file: sign refuses,
-    # and the next make rebuilds.
+    # naming the file and the make that builds it again, and the next make rebuilds.
     touch -r "$own/payload/Bin/mss32.dll" "$scratch/time"
     printf 'two\n' >"$own/payload/Bin/mss32.dll"
     touch -r "$scratch/time" "$own/payload/Bin/mss32.dll"
     expect_make_failure_saying "the payload tree $own/payload changed since" "${sign[@]}"
-    run_make -o native windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows failed"; }
-    expect_log_saying "-- Recordings: 1 warning, unchanged since printed in full"
-    if grep -q "It goes in byte" "$scratch/make.log"; then fail "a later make printed the warning again"; fi
+    expect_log_saying "changed: Bin/mss32.dll"
+    expect_log_saying "make windows PAYLOAD_DIR='$own/payload' RECORDINGS_DIR='$own/recordings'"
+    run_make -o native-tool windows BUILD="$given_root" "${inputs[@]}" || { cat "$scratch/make.log" >&2; fail "make windows failed"; }
+    # A successful make tells it too, once.
+    [ "$(grep -c '229.wav: 8-bit' "$scratch/make.log")" = 1 ] || fail "a later make did not print the warning once"
     "$kit" extract "$release" "$scratch/rebuilt" >/dev/null
     diff -r "$own/payload" "$scratch/rebuilt/payload" || fail "a changed file with its old time was not rebuilt"
+    # A program other than the one its last finished build made is refused.
+    printf 'x' >>"$release"
+    expect_make_failure_saying "is not the program that its last finished build made" "${sign[@]}"
     # All of it under BUILD: nothing was written into the source tree.
     written=$(find "$source" \( -path "$source/build" -o -path "$(dirname "$build")" -o -path "$source/.git" \) -prune \
       -o -newer "$scratch/before" -print)
     [ -z "$written" ] || fail "a make with BUILD=... wrote into the source tree: $written"
+    ;;
+
+  build-folder)
+    # The build folder of a checkout under a path outside ASCII, a link to a folder in /var/tmp:
+    # of a name no one can know beforehand, checked at every use, and gone with make clean.
+    mkdir -p "$scratch/Värnhold"
+    given_root="$scratch/Värnhold/build"
+    root=$(bash "$source/scripts/build-root.sh" "$given_root" 2>"$scratch/make.log")
+    trap 'rm -rf "$root" "${again:-}" "${next:-}"' EXIT
+    expect_log_saying "it is a link to /var/tmp/varnhold-build-"
+    [ "$(readlink -- "$given_root")" = "$root" ] || fail "$given_root is no link to $root"
+    [ "$(stat -c %a "$root")" = 700 ] || fail "$root has the mode $(stat -c %a "$root"), not 700"
+    # The same path, cleaned and linked again, gets another name: none is derived from the path.
+    bash "$source/scripts/build-root.sh" --clean "$given_root"
+    [ ! -e "$root" ] && [ ! -L "$given_root" ] || fail "--clean left $root or the link $given_root"
+    again=$(bash "$source/scripts/build-root.sh" "$given_root" 2>/dev/null)
+    [ "$again" != "$root" ] || fail "the same path got the same folder name $root again"
+    # Every use looks again: a folder others may write to, or a link in its place, is refused.
+    chmod 770 "$again"
+    if bash "$source/scripts/build-root.sh" "$given_root" >/dev/null 2>"$scratch/make.log"; then
+      fail "a folder others may write to was used for the builds"
+    fi
+    expect_log_saying "is not a folder of this user's that only it may write to"
+    chmod 755 "$again"
+    [ "$(bash "$source/scripts/build-root.sh" "$given_root" 2>/dev/null)" = "$again" ] ||
+      fail "the folder of this user's, written by it alone, was not used"
+    [ "$(stat -c %a "$again")" = 700 ] || fail "$again was left with the mode $(stat -c %a "$again")"
+    mv "$again" "$again.moved"
+    ln -s "$again.moved" "$again"
+    if bash "$source/scripts/build-root.sh" "$given_root" >/dev/null 2>"$scratch/make.log"; then
+      rm "$again"; mv "$again.moved" "$again"; fail "a link in the folder's place was used for the builds"
+    fi
+    rm "$again"; mv "$again.moved" "$again"
+    expect_log_saying "is not a folder of this user's that only it may write to"
+    # A link whose folder is gone gets a new folder, of a new name.
+    rmdir "$again"
+    next=$(bash "$source/scripts/build-root.sh" "$given_root" 2>/dev/null)
+    [ "$next" != "$again" ] && [ -d "$next" ] && [ "$(readlink -- "$given_root")" = "$next" ] ||
+      fail "a link whose folder was gone was not given a new one"
+    # make clean leaves neither the link nor the folder; the next make makes one of mode 700.
+    run_make clean BUILD="$given_root" || { cat "$scratch/make.log" >&2; fail "make clean failed"; }
+    [ ! -e "$next" ] && [ ! -L "$given_root" ] || fail "make clean left $next or the link $given_root"
+    (umask 022 && run_unlocked_make setup-kit BUILD="$given_root") ||
+      { cat "$scratch/make.log" >&2; fail "make setup-kit failed"; }
+    next=$(readlink -- "$given_root")
+    [ "$(stat -c %a "$next")" = 700 ] || fail "after make clean, the next make made $next with the mode $(stat -c %a "$next")"
+    # git sees the link as ignored, as it sees a build folder.
+    git init -q "$scratch/Värnhold"
+    cp "$source/.gitignore" "$scratch/Värnhold/.gitignore"
+    [ -z "$(git -C "$scratch/Värnhold" status --porcelain --untracked-files=all -- build)" ] ||
+      fail ".gitignore does not match the build link"
     ;;
 
   *)

@@ -567,6 +567,8 @@ TEST_F(ApplyAsRootTest, AFolderSwappedForALinkFailsTheWriteInsteadOfLeadingOutsi
 // written through no link, extract fails, and the folder the link leads to stays empty.
 TEST_F(HandBuiltProgramTest, ExtractWritesThroughNoLinkPlantedInItsFolder)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: only fanotify (root's) holds extract at its open until the link is planted";
     std::string program = Write(Types(GOOD_IMAGE));
     fs::create_directories(root / "out");
     fs::create_directories(root / "secret");
