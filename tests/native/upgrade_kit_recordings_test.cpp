@@ -1,5 +1,6 @@
 // The sample recordings and the WAVE writer behind them: exact sizes and sample widths, valid
 // RIFF/WAVE headers, audible and repeatable content.
+#include "little_endian.h"
 #include "wave_writer.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,14 @@ using Bytes = std::vector<unsigned char>;
 
 std::uint32_t Word32(const Bytes& bytes, std::size_t at)
 {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    bytes.at(at + 3);
+    return ReadLittleEndian32(bytes.data() + at);
 }
 
 std::uint32_t Word16(const Bytes& bytes, std::size_t at)
 {
-    return bytes[at] | bytes[at + 1] << 8;
+    bytes.at(at + 1);
+    return ReadLittleEndian16(bytes.data() + at);
 }
 
 std::string Tag(const Bytes& bytes, std::size_t at)
