@@ -198,11 +198,12 @@ VolumeFacts VolumeOf(const std::string& gameDir)
 }  // namespace
 
 Finding LookAtNativeInstallation(const std::string& gameDir, const UpgradeRun& run, NativeRunner runner,
-                                 void (*report)(void* context, const Finding& finding), void* reportContext)
+                                 void (*report)(void* context, const Finding& finding), void* reportContext,
+                                 RunMeasures* measures)
 {
     NativeLook look = {gameDir, Resolved(gameDir), runner, {}};
     InstallationEdge edge = {&look, Look};
-    return LookAtUpgradeRun(run, edge, VolumeOf(gameDir), report, reportContext);
+    return LookAtUpgradeRun(run, edge, VolumeOf(gameDir), report, reportContext, measures);
 }
 
 std::string ResolvedNativeFolder(const std::string& gameDir, const char* name)

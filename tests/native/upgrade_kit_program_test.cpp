@@ -421,7 +421,7 @@ TEST_F(HandBuiltProgramTest, ApplyRefusesARunThatCantFinishWithNothingChanged)
     KitRun check = RunKit({"check", program, game.string()});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.out.find("it would stop at binary, changing nothing"), std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("\n  Data: a link leads out of the installation folder, to " +
+    EXPECT_NE(check.out.find("  would fail: a link leads out of the installation folder:\n    Data (1 file), to " +
                              (root / "outside" / "Data").string() + "\n"),
               std::string::npos) << check.out;
 
@@ -627,7 +627,8 @@ TEST_F(HandBuiltProgramTest, EveryCommandRefusesAFifoOrADeviceAsItsInputAtOnce)
     ASSERT_EQ(mkfifo((root / "game" / "Read Me.txt").c_str(), 0600), 0);
     KitRun run = RunKit({"check", program, (root / "game").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("no regular file stands there (a FIFO, a device or a socket)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  would fail: something the upgrade can't write through stands at the file's name:\n"
+                           "    Read Me.txt\n"), std::string::npos) << run.out;
 }
 
 // Names with control characters are shown escaped in every message, these among them.

@@ -118,15 +118,12 @@ bool CheckPathLengths(const ApplyArguments& arguments, const InstallFolder& fold
 // takes is not to be predicted, so nothing is written.
 bool CheckNamesAreOneEach(const std::string& gameDir, const std::vector<std::string>& names, std::string* error)
 {
-    for (const std::string& name : names) {
-        NameAmbiguity ambiguity;
-        if (!FindNameAmbiguity(gameDir, name.c_str(), &ambiguity))
-            continue;
-        *error = DescribeVariants(ambiguity) + ": names that differ only in case, which Windows takes for one (" +
-                 ShowName(name) + "); which of them the program would get can't be told, so nothing was written";
-        return false;
-    }
-    return true;
+    std::vector<RunNameAmbiguity> ambiguous = FindAmbiguousNames(gameDir, names);
+    if (ambiguous.empty())
+        return true;
+    *error = DescribeAmbiguity(ambiguous.front()) + "; which of them the program would get can't be told, so nothing "
+             "was written";
+    return false;
 }
 
 // The sound steps as rows of the archives' run: the archive found as Windows would find it

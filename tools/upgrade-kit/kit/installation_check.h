@@ -1,15 +1,15 @@
-// What upgrade-kit check looks at in an installation, step by step as the program would meet it,
-// writing nothing: the plan's rows applied to the two sound archives in memory, the payload's
-// records walked as the extractor walks them (it makes a file's own folder when it is missing, and
-// no folder above it), and what neither walk shows: read-only files and folders, something at an
-// archive's temporary name, names Windows would take for one, too little free space. Each step
-// prints its verdict and returns whether the run would get past it.
+// What upgrade-kit check tells of an installation, writing nothing: the findings of the shared
+// rules (installation_rules.h), the very look the program takes before its first change, grouped
+// as a player reads them (each sound archive, the payload's files by what stops them, the free
+// space), and what only the tool can tell, added to the same report by passes of its own: the
+// leftover of a replace cut short on FAT, names that two entries match in different cases, and
+// folders made case-sensitive. The verdict is the report's: the rules' obstacles and the passes'.
 #pragma once
 #include "payload_record.h"
 #include "run_look.h"
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,34 +21,40 @@ struct CheckedInstallation {
     std::size_t folderBytes = 0;
 };
 
-// The space the run takes on its way: the archives' new copies, written beside the old ones
-// before they go, and what the archives and the payload files grow by.
-struct SpaceNeed {
-    std::uint64_t peak = 0;
-    std::uint64_t grown = 0;
+// The payload files that one finding stops, in the order met.
+struct StoppedFiles {
+    Finding finding;
+    std::vector<std::string> names;
 };
 
-// The plan's rows, with one recording each, on the archives; *space gains what they take.
-bool CheckArchives(const CheckedInstallation& installation, const std::vector<std::vector<unsigned char>>& recordings,
-                   SpaceNeed* space);
+struct CheckReport {
+    Finding first;                            // where the program stops (None: nowhere)
+    std::vector<Finding> findings;            // every obstacle of the rules, in the run's order
+    std::vector<StoppedFiles> stopped;        // the payload's files, by the finding that stops them
+    RunMeasures measures;
+    std::unique_ptr<bool[]> alreadyPresent;   // per step of the plan
+    std::vector<std::string> archiveNotes;    // per step of the plan: what a pass adds to its line
+    std::vector<std::string> passLines;       // the passes' own lines, in order
+    bool passesFine = true;                   // whether the passes found nothing in the way
+};
 
-// The payload's records, the ones that would fail grouped under their cause; *growth gains what
-// the files add.
-bool CheckPayload(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
-                  std::uint64_t* growth);
+// The program's look at the run, every obstacle kept.
+void LookAtTheRun(const CheckedInstallation& installation, const RunUpgrade& upgrade, CheckReport* report);
+
+// An archive missing while its new copy stands at its temporary name: on FAT a run cut short
+// between the replace's removal of the archive and its rename of the copy leaves this.
+void AddCutShortReplaces(const CheckedInstallation& installation, CheckReport* report);
 
 // Names of the run that two entries match in different cases, none exactly.
-bool CheckNamesAreOneEach(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records);
+void AddAmbiguousNames(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                       CheckReport* report);
 
 // Folders of the run made case-sensitive (from WSL), and the names of the run that stand there in
 // another case: a file is written under its name there, a folder would fail.
-bool CheckCaseSensitiveFolders(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records);
+void AddCaseSensitiveFolders(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                             CheckReport* report);
 
-// Free space against what the run needs. UPGRADE_KIT_FREE_BYTES, when set, stands for the file
-// system's figure (the tests' way to a disk that is nearly full).
-bool CheckFreeSpace(const CheckedInstallation& installation, const SpaceNeed& space, std::uint64_t payloadGrowth);
-
-// The program's own look before its first change (run_look.h): the step where it would stop,
-// with the message it would show, and every obstacle it sees on the way, each link that leads out
-// of the installation folder among them.
-bool CheckProgramsLook(const CheckedInstallation& installation, const RunUpgrade& upgrade);
+// Prints the report: each archive, the payload, the passes' lines, the free space, where the
+// program would stop. True when the whole upgrade would succeed.
+bool PrintCheckReport(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                      const CheckReport& report);

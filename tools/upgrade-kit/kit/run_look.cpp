@@ -8,14 +8,14 @@
 #include <cstdio>
 
 Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
-                  void (*report)(void* context, const Finding& finding), void* reportContext)
+                  void (*report)(void* context, const Finding& finding), void* reportContext, RunMeasures* measures)
 {
     std::vector<RunSoundStep> steps;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i)
         steps.push_back({UpgradePlan[i].archivePath, UpgradePlan[i].entryId,
                          i < upgrade.recordingBytes.size() ? upgrade.recordingBytes[i] : 0});
     UpgradeRun run = {steps.data(), steps.size(), upgrade.image, upgrade.imageSize, folderBytes};
-    return LookAtNativeInstallation(gameDir, run, runner, report, reportContext);
+    return LookAtNativeInstallation(gameDir, run, runner, report, reportContext, measures);
 }
 
 std::string StepTargetOf(const Finding& finding)

@@ -19,7 +19,8 @@ struct RunUpgrade {
 // The verdict on gameDir for a program given an installation folder of folderBytes bytes in its
 // code page, changing nothing; report as LookAtUpgradeRun.
 Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
-                  void (*report)(void* context, const Finding& finding) = nullptr, void* reportContext = nullptr);
+                  void (*report)(void* context, const Finding& finding) = nullptr, void* reportContext = nullptr,
+                  RunMeasures* measures = nullptr);
 
 // The program's failure message, as its string table holds it; the step's target follows it.
 constexpr char WRITE_ERROR[] = "An error occured while writing files!";

@@ -11,5 +11,16 @@
 // payload's files.
 std::vector<std::string> NamesOfTheRun(const std::vector<PayloadRecord>& records);
 
-// The entries that an ambiguous name matches, shown: "DIR/SOUNDS.MRF and DIR/sOUNDS.MRF".
-std::string DescribeVariants(const NameAmbiguity& ambiguity);
+// A name of the run that two entries of gameDir match in different cases, none exactly: which one
+// Windows takes is not to be predicted.
+struct RunNameAmbiguity {
+    std::string name;       // as the run spells it
+    std::string variants;   // the entries it matches, shown: "DIR/SOUNDS.MRF and DIR/sOUNDS.MRF"
+};
+
+// The look that check and apply share: every ambiguous name of the run (names, in the run's
+// order), each set of entries once.
+std::vector<RunNameAmbiguity> FindAmbiguousNames(const std::string& gameDir, const std::vector<std::string>& names);
+
+// "A and B: names that differ only in case, which Windows takes for one (name)".
+std::string DescribeAmbiguity(const RunNameAmbiguity& ambiguity);
