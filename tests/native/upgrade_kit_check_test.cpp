@@ -1,6 +1,7 @@
 // upgrade-kit check, check-recordings and the commands that make demo data, run as the built
 // program: a payload that needs a new folder two levels deep, told before it ships; recordings
 // the build would refuse; and no partial file left when a write fails.
+#include "scratch_folder.h"
 #include "kit_run.h"
 
 #include "test_files.h"
@@ -21,19 +22,8 @@ class UpgradeKitCheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/upgrade-kit-check-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         install = root / "Varnhold";
         image = root / "payload.img";
-    }
-    void TearDown() override
-    {
-        // Whatever a test made read-only, so that it can be removed by a user who isn't root.
-        std::error_code code;
-        for (auto& entry : fs::recursive_directory_iterator(root, code))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, code);
-        fs::remove_all(root);
     }
 
     // A payload of its own: Bin\Plug Ins holds no file, so an installation must hold it for the
@@ -63,7 +53,9 @@ protected:
         return RunKit(args);
     }
 
-    fs::path root, install, image;
+    ScratchFolder scratch{"upgrade-kit-check"};
+    fs::path root = scratch.path();
+    fs::path install, image;
 };
 
 TEST_F(UpgradeKitCheckTest, AnInstallationMadeForThePayloadWouldTakeTheWholeUpgrade)
@@ -233,9 +225,8 @@ TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
         EXPECT_EQ(check.exitCode, 1);
         EXPECT_NE(check.out.find(obstacle.told), std::string::npos) << check.out;
         EXPECT_NE(check.out.find("the upgrade would fail"), std::string::npos);
-        for (auto& entry : fs::recursive_directory_iterator(install))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-        fs::permissions(install, fs::perms::owner_write, fs::perm_options::add);
+        // Never through a link: the one at voices.mr~ leads to /tmp itself.
+        MakeWritableBelow(install);
     }
     std::string sounds = (install / "sounds").string();
     fs::remove_all(install);

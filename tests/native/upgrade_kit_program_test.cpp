@@ -3,6 +3,7 @@
 // by byte that the loader reads otherwise than a plain walk would, or whose payload breaks the
 // rules of the build. (Their runs on the build's own program are tests of the Windows build:
 // tests/kit.)
+#include "scratch_folder.h"
 #include "carried_checksums.h"
 #include "program_seal.h"
 #include "kit_run.h"
@@ -104,9 +105,6 @@ class HandBuiltProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kit-hand-built-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         ASSERT_EQ(RunKit({"sample-recordings", (root / "recordings").string()}).exitCode, 0);
         for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
             std::uint16_t id = UpgradePlan[i].resourceId;
@@ -115,7 +113,6 @@ protected:
         std::sort(waves.begin(), waves.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
         fs::create_directories(root / "game");
     }
-    void TearDown() override { fs::remove_all(root); }
 
 public:
     std::vector<pe_test::TestType> Types(const std::string& image, std::vector<std::uint16_t> languages = {1033})
@@ -149,7 +146,8 @@ public:
         return path.string();
     }
 
-    fs::path root;
+    ScratchFolder scratch{"kit-hand-built"};
+    fs::path root = scratch.path();
     std::vector<pe_test::TestEntry> waves;
 };
 

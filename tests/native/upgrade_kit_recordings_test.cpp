@@ -1,5 +1,7 @@
 // The sample recordings and the WAVE writer behind them: exact sizes and sample widths, valid
 // RIFF/WAVE headers, audible and repeatable content.
+#include "kit_run.h"
+#include "scratch_folder.h"
 #include "little_endian.h"
 #include "wave_writer.h"
 
@@ -97,22 +99,15 @@ const Recording SHIPPED[] = {
     {"231.wav", 112466, 8}, {"232.wav", 7168, 8},   {"250.wav", 10764, 8},
 };
 
-std::string MakeFolder()
-{
-    char folder[] = "/tmp/upgrade_kit_recordings_test.XXXXXX";
-    return mkdtemp(folder) != nullptr ? folder : "";
-}
-
 int RunSampleRecordings(const std::string& folder)
 {
-    std::string command = std::string("'") + UPGRADE_KIT + "' sample-recordings '" + folder + "'";
-    return std::system(command.c_str());
+    return RunKit({"sample-recordings", folder}).exitCode;
 }
 
 TEST(SampleRecordingsTest, SixRecordingsOfTheShippedSizesAndWidths)
 {
-    std::string folder = MakeFolder();
-    ASSERT_FALSE(folder.empty());
+    ScratchFolder scratch("upgrade-kit-recordings");
+    std::string folder = scratch.string();
     // A folder that doesn't exist yet is made.
     ASSERT_EQ(RunSampleRecordings(folder + "/recordings"), 0);
     ASSERT_EQ(RunSampleRecordings(folder + "/again"), 0);
@@ -132,16 +127,14 @@ TEST(SampleRecordingsTest, SixRecordingsOfTheShippedSizesAndWidths)
     std::size_t files = static_cast<std::size_t>(std::distance(
         std::filesystem::directory_iterator(folder + "/recordings"), std::filesystem::directory_iterator()));
     EXPECT_EQ(files, 6u);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SampleRecordingsTest, RefusesAFolderThatCantBeMade)
 {
-    std::string folder = MakeFolder();
-    ASSERT_FALSE(folder.empty());
+    ScratchFolder scratch("upgrade-kit-recordings");
+    std::string folder = scratch.string();
     std::ofstream(folder + "/file") << "x";
     EXPECT_NE(RunSampleRecordings(folder + "/file/below"), 0);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(WaveWriterTest, ExactSizesAndTheirLimits)
