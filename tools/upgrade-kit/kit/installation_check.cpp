@@ -205,12 +205,12 @@ void PrintFreeSpace(const CheckReport& report)
     std::string where;
     if (shortOf != report.findings.end()) {
         need = std::max(need, shortOf->neededBytes);
-        where = "; short at " + (shortOf->name[0] != '\0' ? ShowName(shortOf->name) : std::string("the payload's files"));
+        where = " at " + (shortOf->name[0] != '\0' ? ShowName(shortOf->name) : std::string("the payload's files"));
     }
-    std::printf("free space: %" PRIu64 " bytes, %s: the run needs %" PRIu64 " in whole clusters of %" PRIu64 " bytes (the "
-                "largest new archive beside the old one: %" PRIu64 "; the archives' and the payload's growth: %" PRIu64
-                "%s)\n", volume.freeBytes, where.empty() ? "enough" : "would fail", need, volume.clusterBytes,
-                report.measures.archivePeakBytes, report.measures.grownBytes, where.c_str());
+    std::printf("free space: %" PRIu64 " bytes, %s%s: the run needs %" PRIu64 " in whole clusters of %" PRIu64 " bytes "
+                "(the largest new archive beside the old one: %" PRIu64 "; the archives' and the payload's growth: %" PRIu64
+                ")\n", volume.freeBytes, where.empty() ? "enough" : "would fail", where.c_str(), need, volume.clusterBytes,
+                report.measures.archivePeakBytes, report.measures.grownBytes);
 }
 
 // WSL shows a folder made case-sensitive (Windows 10 1803 and later) with this extended attribute
