@@ -242,16 +242,14 @@ std::string SoundStepReason(SoundAppendResult outcome, int reason)
 bool LookBeforeChanging(const ProgramContents& program, const std::string& gameDir, const InstallFolder& folder,
                         std::string* target, std::string* error)
 {
-    RunUpgrade upgrade;
+    std::vector<std::uint64_t> recordingBytes;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const ProgramResource& recording = program.recordings[i];
-        upgrade.recordingBytes.push_back(recording.status == PeStatus::Ok ? recording.resource.size : 0);
+        recordingBytes.push_back(recording.status == PeStatus::Ok ? recording.resource.size : 0);
     }
-    const PeResource& image = program.payload.resource;
-    if (program.payload.status == PeStatus::Ok && static_cast<std::int32_t>(image.size) > 0) {
-        upgrade.image = image.data;
-        upgrade.imageSize = image.size;
-    }
+    bool carried = program.payload.status == PeStatus::Ok;
+    RunUpgrade upgrade = UpgradeOfTheRun(recordingBytes, carried ? program.payload.resource.data : nullptr,
+                                         carried ? program.payload.resource.size : 0);
     Finding finding = LookAtRun(gameDir, folder.bytes.size(), upgrade, NativeRunner::Apply);
     if (finding.obstacle == Obstacle::None)
         return true;

@@ -148,23 +148,6 @@ bool StartsAsProgram(const std::string& path)
     return program;
 }
 
-// What the run brings, for the program's look: the recordings' sizes and the payload image as
-// the payload step takes it (nothing when not positive in size as a signed 32-bit number).
-RunUpgrade UpgradeOfTheRun(bool fromProgram, const ProgramContents& program, const std::vector<unsigned char>& image,
-                           const std::vector<std::vector<unsigned char>>& recordings)
-{
-    RunUpgrade upgrade;
-    for (const std::vector<unsigned char>& recording : recordings)
-        upgrade.recordingBytes.push_back(recording.size());
-    const unsigned char* bytes = fromProgram ? program.payload.resource.data : image.data();
-    std::uint64_t size = fromProgram ? program.payload.resource.size : image.size();
-    if (static_cast<std::int32_t>(size) > 0 && size <= 0x7FFFFFFF) {
-        upgrade.image = bytes;
-        upgrade.imageSize = size;
-    }
-    return upgrade;
-}
-
 }  // namespace
 
 int RunCheck(int argc, char** argv)
@@ -206,7 +189,12 @@ int RunCheck(int argc, char** argv)
     std::printf("checking %s against %s (as %s)\n", arguments.image.c_str(), arguments.gameDir.c_str(),
                 arguments.windowsFolder.c_str());
     CheckReport report;
-    LookAtTheRun(arguments, UpgradeOfTheRun(fromProgram, program, image, recordings), &report);
+    std::vector<std::uint64_t> recordingBytes;
+    for (const std::vector<unsigned char>& recording : recordings)
+        recordingBytes.push_back(recording.size());
+    const unsigned char* bytes = fromProgram ? program.payload.resource.data : image.data();
+    std::uint64_t size = fromProgram ? program.payload.resource.size : image.size();
+    LookAtTheRun(arguments, UpgradeOfTheRun(recordingBytes, bytes, size), &report);
     AddCutShortReplaces(arguments, &report);
     AddAmbiguousNames(arguments, records, &report);
     AddCaseSensitiveFolders(arguments, records, &report);

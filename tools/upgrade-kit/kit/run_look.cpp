@@ -5,6 +5,7 @@
 #include "upgrade_plan.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
@@ -16,6 +17,18 @@ Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const Run
                          i < upgrade.recordingBytes.size() ? upgrade.recordingBytes[i] : 0});
     UpgradeRun run = {steps.data(), steps.size(), upgrade.image, upgrade.imageSize, folderBytes};
     return LookAtNativeInstallation(gameDir, run, runner, report, reportContext, measures);
+}
+
+RunUpgrade UpgradeOfTheRun(const std::vector<std::uint64_t>& recordingBytes, const unsigned char* image,
+                           std::uint64_t imageSize)
+{
+    RunUpgrade upgrade;
+    upgrade.recordingBytes = recordingBytes;
+    if (image != nullptr && static_cast<std::int32_t>(imageSize) > 0 && imageSize <= INT32_MAX) {
+        upgrade.image = image;
+        upgrade.imageSize = imageSize;
+    }
+    return upgrade;
 }
 
 std::string StepTargetOf(const Finding& finding)

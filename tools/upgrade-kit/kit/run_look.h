@@ -16,6 +16,12 @@ struct RunUpgrade {
     std::uint64_t imageSize = 0;
 };
 
+// The upgrade of one run from its inputs: the recordings' sizes, one per row of the plan, and the
+// payload image as the payload step takes it (none when its size is not positive as a signed
+// 32-bit number, as the extractor reads it).
+RunUpgrade UpgradeOfTheRun(const std::vector<std::uint64_t>& recordingBytes, const unsigned char* image,
+                           std::uint64_t imageSize);
+
 // The verdict on gameDir for a program given an installation folder of folderBytes bytes in its
 // code page, changing nothing; report as LookAtUpgradeRun.
 Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
