@@ -67,7 +67,7 @@ void ReadArchiveIndex(NativeLook* look, const std::string& native, std::uint64_t
         return;
     unsigned char count[SOUND_COUNT_BYTES];
     if (read(descriptor, count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
-        std::uint64_t indexEnd = SoundIndexEnd(static_cast<std::int32_t>(ReadSoundWord(count)));
+        std::uint64_t indexEnd = SoundIndexEnd(static_cast<std::int32_t>(ReadLittleEndian32(count)));
         std::uint64_t bytes = indexEnd < fileBytes ? indexEnd : fileBytes;
         look->index.assign(count, count + sizeof count);
         look->index.resize(static_cast<std::size_t>(bytes < SOUND_COUNT_BYTES ? SOUND_COUNT_BYTES : bytes));
@@ -198,11 +198,12 @@ VolumeFacts VolumeOf(const std::string& gameDir)
 }  // namespace
 
 Finding LookAtNativeInstallation(const std::string& gameDir, const UpgradeRun& run, NativeRunner runner,
-                                 void (*report)(void* context, const Finding& finding), void* reportContext)
+                                 void (*report)(void* context, const Finding& finding), void* reportContext,
+                                 RunMeasures* measures)
 {
     NativeLook look = {gameDir, Resolved(gameDir), runner, {}};
     InstallationEdge edge = {&look, Look};
-    return LookAtUpgradeRun(run, edge, VolumeOf(gameDir), report, reportContext);
+    return LookAtUpgradeRun(run, edge, VolumeOf(gameDir), report, reportContext, measures);
 }
 
 std::string ResolvedNativeFolder(const std::string& gameDir, const char* name)

@@ -13,9 +13,11 @@
 enum class NativeRunner { ProgramUnderWine, Apply };
 
 // The run's verdict on gameDir, changing nothing. UPGRADE_KIT_FREE_BYTES, when set, stands for the
-// file system's free bytes (the tests' way to a nearly full disk). report as LookAtUpgradeRun.
+// file system's free bytes (the tests' way to a nearly full disk). report and measures as
+// LookAtUpgradeRun.
 Finding LookAtNativeInstallation(const std::string& gameDir, const UpgradeRun& run, NativeRunner runner,
-                                 void (*report)(void* context, const Finding& finding), void* reportContext);
+                                 void (*report)(void* context, const Finding& finding), void* reportContext,
+                                 RunMeasures* measures = nullptr);
 
 // Where the named folder of gameDir really lies, after every link on its way; "" when it can't be
 // told. For a tool's message about a link that leads out.

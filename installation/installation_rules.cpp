@@ -31,7 +31,24 @@ struct Look {
     std::size_t madeCount;
     std::size_t madeRoom;
     char lastLinkOut[PAYLOAD_PATH_BYTES];   // the link last reported, which folders below it share
+    RunMeasures* measures;                  // or null
+    Finding last;                           // the obstacle met last (a link's, when told once)
+    Finding lastLinkOutFinding;
 };
+
+// A payload file that finding stops, for the measures.
+void StopFile(Look* look, const char* name, const Finding& finding)
+{
+    if (look->measures != nullptr && look->measures->fileStopped != nullptr)
+        look->measures->fileStopped(look->measures->fileStoppedContext, name, finding);
+}
+
+// The run has added bytes to the volume at this point.
+void MeasureNeed(Look* look, std::uint64_t bytes)
+{
+    if (look->measures != nullptr && bytes > look->measures->neededBytes)
+        look->measures->neededBytes = bytes;
+}
 
 void CopyName(const char* name, std::size_t length, char* out)
 {
@@ -52,6 +69,7 @@ void Meet(Look* look, Obstacle obstacle, std::size_t step, const char* name, std
     finding.freeBytes = look->volume->freeBytes;
     if (look->first.obstacle == Obstacle::None)
         look->first = finding;
+    look->last = finding;
     if (look->report != nullptr)
         look->report(look->reportContext, finding);
 }
@@ -70,10 +88,13 @@ void MeetLinkOut(Look* look, std::size_t step, const char* name, const NameFacts
         length = facts.linkLength;
     char link[PAYLOAD_PATH_BYTES];
     CopyName(name, length, link);
-    if (look->first.obstacle != Obstacle::None && std::strcmp(link, look->lastLinkOut) == 0)
+    if (look->first.obstacle != Obstacle::None && std::strcmp(link, look->lastLinkOut) == 0) {
+        look->last = look->lastLinkOutFinding;
         return;
+    }
     std::memcpy(look->lastLinkOut, link, sizeof link);
     Meet(look, Obstacle::LeadsOut, step, link);
+    look->lastLinkOutFinding = look->last;
 }
 
 // Without a report only the first obstacle counts, and the look ends there.
@@ -180,8 +201,11 @@ bool PlanArchiveRows(Look* look, std::size_t first, std::size_t last, const Name
         SoundAppendResult outcome;
         if (!PlanSoundAppendOnIndex(index, indexBytes, *newBytes, steps[row].entryId, steps[row].recordingBytes, &plan,
                                     &outcome)) {
-            if (outcome == SoundAppendResult::AlreadyPresent)
+            if (outcome == SoundAppendResult::AlreadyPresent) {
+                if (look->measures != nullptr && look->measures->alreadyPresent != nullptr)
+                    look->measures->alreadyPresent[row] = true;
                 continue;
+            }
             Meet(look, Obstacle::ArchiveMalformed, row, steps[row].archivePath);
             planned = false;
             break;
@@ -259,6 +283,9 @@ void LookAtArchive(Look* look, std::size_t first, std::size_t last)
         return;
     // The new copy stands beside the old one until it is moved over it.
     std::uint64_t peak = look->grown + Clusters(*look, newBytes);
+    MeasureNeed(look, peak);
+    if (look->measures != nullptr && peak > look->measures->archivePeakBytes)
+        look->measures->archivePeakBytes = peak;
     if (look->volume->known && peak > look->volume->freeBytes)
         Meet(look, Obstacle::NotEnoughSpace, first, path, length, peak);
     std::uint64_t before = Clusters(*look, facts.bytes);
@@ -288,6 +315,7 @@ struct FolderMemo {
     bool known;
     FolderState state;
     bool usable;
+    Finding blocked;       // where state is Blocked: the obstacle that stops the folder's files
 };
 
 FolderState JudgeMissingFolder(Look* look, const char* folder, std::size_t length, const char* name)
@@ -335,16 +363,21 @@ void JudgeFolder(Look* look, const char* name, std::size_t length, FolderMemo* m
     if (facts.kind == StandingKind::Folder) {
         memo->state = facts.leadsOut ? FolderState::Blocked : FolderState::There;
         memo->usable = facts.usable;
-        if (facts.leadsOut)
+        if (facts.leadsOut) {
             MeetLinkOut(look, step, folder, facts);
+            memo->blocked = look->last;
+        }
         return;
     }
     if (facts.kind != StandingKind::Nothing) {
         memo->state = FolderState::Blocked;
         Meet(look, Obstacle::FolderIsAFile, step, folder);
+        memo->blocked = look->last;
         return;
     }
     memo->state = IsMade(*look, name, length) ? FolderState::Made : JudgeMissingFolder(look, name, length, name);
+    if (memo->state == FolderState::Blocked)
+        memo->blocked = look->last;
 }
 
 // One payload file in a folder that is there (or made): *growth gains what it adds.
@@ -359,21 +392,25 @@ void LookAtPayloadFile(Look* look, const PayloadRecord& record, const FolderMemo
     case StandingKind::File:
         if (!facts.usable) {
             Meet(look, Obstacle::FileInUse, step, record.name);
+            StopFile(look, record.name, look->last);
             return;
         }
         *growth += size > Clusters(*look, facts.bytes) ? size - Clusters(*look, facts.bytes) : 0;
         return;
     case StandingKind::Folder:
         Meet(look, Obstacle::FolderAtFileName, step, record.name);
+        StopFile(look, record.name, look->last);
         return;
     case StandingKind::Other:
         Meet(look, Obstacle::OtherAtFileName, step, record.name);
+        StopFile(look, record.name, look->last);
         return;
     case StandingKind::Nothing:
     case StandingKind::Link:
         // Made new, in a folder that must take it.
         if (!memo.usable) {
             Meet(look, Obstacle::FolderNotWritable, step, memo.name, memo.length);
+            StopFile(look, record.name, look->last);
             return;
         }
         *growth += size;
@@ -386,7 +423,7 @@ void LookAtPayload(Look* look)
     const UpgradeRun& run = *look->run;
     std::size_t step = run.stepCount;
     std::uint64_t growth = 0;
-    FolderMemo memo = {nullptr, 0, false, FolderState::There, true};
+    FolderMemo memo = {nullptr, 0, false, FolderState::There, true, Finding()};
     for (std::uint64_t offset = 0; offset < run.imageSize && !Done(*look);) {
         PayloadRecord record;
         if (ReadPayloadRecord(run.image, run.imageSize, offset, &record) != PayloadRecordStatus::Ok) {
@@ -405,6 +442,7 @@ void LookAtPayload(Look* look)
         offset = record.next;
         if (run.folderLength + length > PAYLOAD_PATH_MAX_LENGTH) {
             Meet(look, Obstacle::PathTooLong, step, record.name);
+            StopFile(look, record.name, look->last);
             continue;
         }
         // A folder is looked at once for the records that stand together in it.
@@ -412,8 +450,15 @@ void LookAtPayload(Look* look)
             JudgeFolder(look, name, folderLength, &memo);
         if (memo.state != FolderState::Blocked)
             LookAtPayloadFile(look, record, memo, &growth);
+        else
+            StopFile(look, record.name, memo.blocked);
     }
     std::uint64_t need = look->grown + growth;
+    MeasureNeed(look, need);
+    if (look->measures != nullptr) {
+        look->measures->grownBytes = need;
+        look->measures->foldersMade = look->madeCount;
+    }
     if (!Done(*look) && look->volume->known && need > look->volume->freeBytes)
         Meet(look, Obstacle::NotEnoughSpace, step, "", 0, need);
 }
@@ -421,9 +466,13 @@ void LookAtPayload(Look* look)
 }  // namespace
 
 Finding LookAtUpgradeRun(const UpgradeRun& run, const InstallationEdge& edge, const VolumeFacts& volume,
-                         void (*report)(void* context, const Finding& finding), void* reportContext)
+                         void (*report)(void* context, const Finding& finding), void* reportContext,
+                         RunMeasures* measures)
 {
-    Look look = {&run, &edge, &volume, report, reportContext, Finding(), 0, nullptr, 0, 0, ""};
+    Look look = {&run, &edge, &volume, report, reportContext, Finding(), 0, nullptr, 0, 0, "", measures, Finding(),
+                 Finding()};
+    if (measures != nullptr)
+        measures->volume = volume;
     LookAtArchives(&look);
     if (!Done(look))
         LookAtPayload(&look);

@@ -119,12 +119,31 @@ UpgradeRun PlanUpgradeRun(const std::uint64_t* recordingBytes, std::size_t recor
 // or the payload's type name.
 const char* PlanStepTarget(std::size_t step);
 
+// What the look measured on its way, for a tool's report of it, in whole clusters: the volume as
+// the edge found it, the most the run adds to it at any point (neededBytes: the larger of
+// archivePeakBytes, a new archive beside the old one, and grownBytes, what the archives and the
+// payload's files add by the end), the folders the payload makes, and, when the caller gives room
+// for one flag per sound step, which steps find their identifier already in the archive.
+struct RunMeasures {
+    VolumeFacts volume;
+    std::uint64_t neededBytes = 0;
+    std::uint64_t archivePeakBytes = 0;
+    std::uint64_t grownBytes = 0;
+    std::size_t foldersMade = 0;
+    bool* alreadyPresent = nullptr;   // stepCount flags, or null
+    // Told, when not null, of each payload file that an obstacle stops, with the finding that
+    // stops it (its own, or its folder's, reported once for all the files in it).
+    void (*fileStopped)(void* context, const char* name, const Finding& finding) = nullptr;
+    void* fileStoppedContext = nullptr;
+};
+
 // Looks at the whole run in its order, changing nothing, and returns the first obstacle (None:
 // the run can go). report, when not null, is told every obstacle in that order (a folder's once,
 // a link that leads out once, at its own name, the free space once), and the look goes on past
-// each where it can.
+// each where it can. measures, when not null, is filled as the look goes.
 Finding LookAtUpgradeRun(const UpgradeRun& run, const InstallationEdge& edge, const VolumeFacts& volume,
-                         void (*report)(void* context, const Finding& finding), void* reportContext);
+                         void (*report)(void* context, const Finding& finding), void* reportContext,
+                         RunMeasures* measures = nullptr);
 
 // A short text for a tool's messages: "held by another program or read-only", ...
 const char* DescribeObstacle(Obstacle obstacle);

@@ -1,5 +1,7 @@
 // The checksum table the program carries: see carried_checksums.h.
 #include "carried_checksums.h"
+
+#include "little_endian.h"
 #include "crc32c.h"
 
 const char CHECKSUM_TYPE_NAME[] = "CHECKSUM";
@@ -7,28 +9,6 @@ const char CHECKSUM_TYPE_NAME[] = "CHECKSUM";
 namespace {
 
 const unsigned char MAGIC[4] = {'V', 'H', 'C', 'K'};
-
-std::uint32_t Get16(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t Get32(const unsigned char* p)
-{
-    return Get16(p) | Get16(p + 2) << 16;
-}
-
-void Put16(unsigned char* p, std::uint32_t value)
-{
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void Put32(unsigned char* p, std::uint32_t value)
-{
-    Put16(p, value & 0xFFFF);
-    Put16(p + 2, value >> 16);
-}
 
 // The table's entry count when table[0 .. tableBytes) is a whole table; false otherwise.
 bool ReadTableCount(const unsigned char* table, std::size_t tableBytes, std::uint32_t* count)
@@ -39,7 +19,7 @@ bool ReadTableCount(const unsigned char* table, std::size_t tableBytes, std::uin
         if (table[i] != MAGIC[i])
             return false;
     }
-    *count = Get32(table + 4);
+    *count = ReadLittleEndian32(table + 4);
     std::uint64_t expected = CHECKSUM_TABLE_HEADER_BYTES + static_cast<std::uint64_t>(*count) * CHECKSUM_ENTRY_BYTES;
     return expected == tableBytes;
 }
@@ -60,13 +40,13 @@ void WriteChecksumTable(const CarriedChecksum* entries, std::size_t count, unsig
 {
     for (std::size_t i = 0; i < sizeof MAGIC; ++i)
         out[i] = MAGIC[i];
-    Put32(out + 4, static_cast<std::uint32_t>(count));
+    WriteLittleEndian32(out + 4, static_cast<std::uint32_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
         unsigned char* entry = out + CHECKSUM_TABLE_HEADER_BYTES + i * CHECKSUM_ENTRY_BYTES;
-        Put16(entry, entries[i].resourceId);
-        Put16(entry + 2, static_cast<std::uint32_t>(entries[i].kind));
-        Put32(entry + 4, entries[i].size);
-        Put32(entry + 8, entries[i].crc);
+        WriteLittleEndian16(entry, entries[i].resourceId);
+        WriteLittleEndian16(entry + 2, static_cast<std::uint16_t>(entries[i].kind));
+        WriteLittleEndian32(entry + 4, entries[i].size);
+        WriteLittleEndian32(entry + 8, entries[i].crc);
     }
 }
 
@@ -82,15 +62,15 @@ CarriedState CheckAgainstTable(const unsigned char* table, std::size_t tableByte
         return CarriedState::NoTable;
     for (std::uint32_t i = 0; i < count; ++i) {
         const unsigned char* entry = table + CHECKSUM_TABLE_HEADER_BYTES + static_cast<std::size_t>(i) * CHECKSUM_ENTRY_BYTES;
-        if (Get16(entry) != resourceId || Get16(entry + 2) != static_cast<std::uint32_t>(kind))
+        if (ReadLittleEndian16(entry) != resourceId || ReadLittleEndian16(entry + 2) != static_cast<std::uint32_t>(kind))
             continue;
         if (data == nullptr)
             return CarriedState::ResourceMissing;
-        if (Get32(entry + 4) != size)
+        if (ReadLittleEndian32(entry + 4) != size)
             return CarriedState::SizeDiffers;
         if (!withChecksum)
             return CarriedState::Intact;
-        return Crc32c(data, size) == Get32(entry + 8) ? CarriedState::Intact : CarriedState::ChecksumDiffers;
+        return Crc32c(data, size) == ReadLittleEndian32(entry + 8) ? CarriedState::Intact : CarriedState::ChecksumDiffers;
     }
     return data == nullptr ? CarriedState::ResourceMissing : CarriedState::NotListed;
 }

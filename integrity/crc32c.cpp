@@ -2,6 +2,8 @@
 // bits set, as iSCSI and SSE4.2's CRC32 instruction define it.
 #include "crc32c.h"
 
+#include "little_endian.h"
+
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -35,12 +37,6 @@ void FillSliceTable(SliceTable table)
     }
 }
 
-std::uint32_t Word32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 #if CRC32C_HAS_INSTRUCTION
 // The instruction consumes 4 (8 on x86-64) bytes read as a little-endian word, which x86 is.
 __attribute__((target("sse4.2"))) std::uint32_t UpdateByInstruction(std::uint32_t crc, const unsigned char* p,
@@ -72,8 +68,8 @@ std::uint32_t UpdateByTable(std::uint32_t crc, const unsigned char* data, std::s
     FillSliceTable(table);
     const unsigned char* p = data;
     for (; size >= 8; p += 8, size -= 8) {
-        std::uint32_t low = Word32(p) ^ crc;
-        std::uint32_t high = Word32(p + 4);
+        std::uint32_t low = ReadLittleEndian32(p) ^ crc;
+        std::uint32_t high = ReadLittleEndian32(p + 4);
         crc = table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^
               table[4][low >> 24] ^ table[3][high & 0xFF] ^ table[2][(high >> 8) & 0xFF] ^
               table[1][(high >> 16) & 0xFF] ^ table[0][high >> 24];

@@ -1,5 +1,7 @@
 // The program file's checksum of itself: see program_seal.h.
 #include "program_seal.h"
+
+#include "little_endian.h"
 #include "crc32c.h"
 
 namespace {
@@ -17,22 +19,6 @@ const std::uint32_t SECURITY_DIRECTORY = 4;
 const std::size_t DATA_DIRECTORY_BYTES = 8;
 // Authenticode pads the file to a multiple of 8 bytes before the signature.
 const std::uint64_t SIGNATURE_ALIGNMENT = 8;
-
-std::uint32_t Get16(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t Get32(const unsigned char* p)
-{
-    return Get16(p) | Get16(p + 2) << 16;
-}
-
-void Put32(unsigned char* p, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 bool HasMagic(const unsigned char* head)
 {
@@ -56,12 +42,12 @@ bool ReadSealLayout(const unsigned char* head, std::size_t headBytes, SealLayout
     *layout = SealLayout{{0, 0, 0}, {0, 0, 0}, 0, 0, false, 0, 0};
     if (headBytes < DOS_HEADER_BYTES || head[0] != 'M' || head[1] != 'Z')
         return false;
-    std::uint64_t pe = Get32(head + PE_OFFSET_FIELD);
+    std::uint64_t pe = ReadLittleEndian32(head + PE_OFFSET_FIELD);
     // The PE headers must start past the seal, and the optional header's magic lie in head.
     std::uint64_t optional = pe + OPTIONAL_HEADER_AT;
-    if (pe < DOS_HEADER_BYTES || optional + 2 > headBytes || Get32(head + pe) != 0x00004550u)
+    if (pe < DOS_HEADER_BYTES || optional + 2 > headBytes || ReadLittleEndian32(head + pe) != 0x00004550u)
         return false;
-    std::uint32_t magic = Get16(head + optional);
+    std::uint32_t magic = ReadLittleEndian16(head + optional);
     if (magic != MAGIC_PE32 && magic != MAGIC_PE32_PLUS)
         return false;
     std::uint64_t countAt = optional + (magic == MAGIC_PE32 ? RVA_COUNT_PE32 : RVA_COUNT_PE32_PLUS);
@@ -70,16 +56,16 @@ bool ReadSealLayout(const unsigned char* head, std::size_t headBytes, SealLayout
     Exclude(layout, 0, SEAL_OFFSET, SEAL_BYTES);
     Exclude(layout, 1, optional + CHECKSUM_FIELD, 4);
     std::uint64_t security = countAt + 4 + SECURITY_DIRECTORY * DATA_DIRECTORY_BYTES;
-    if (Get32(head + countAt) > SECURITY_DIRECTORY) {
+    if (ReadLittleEndian32(head + countAt) > SECURITY_DIRECTORY) {
         if (security + DATA_DIRECTORY_BYTES > headBytes)
             return false;
         Exclude(layout, 2, security, DATA_DIRECTORY_BYTES);
-        layout->signatureOffset = Get32(head + security);
-        layout->signatureBytes = Get32(head + security + 4);
+        layout->signatureOffset = ReadLittleEndian32(head + security);
+        layout->signatureBytes = ReadLittleEndian32(head + security + 4);
     }
     layout->sealed = HasMagic(head);
-    layout->sealedLength = Get32(head + SEAL_OFFSET + 4);
-    layout->storedCrc = Get32(head + SEAL_OFFSET + 8);
+    layout->sealedLength = ReadLittleEndian32(head + SEAL_OFFSET + 4);
+    layout->storedCrc = ReadLittleEndian32(head + SEAL_OFFSET + 8);
     return true;
 }
 
@@ -136,22 +122,22 @@ bool FindResourceSection(const unsigned char* head, std::size_t headBytes, SealS
     SealLayout layout;
     if (!ReadSealLayout(head, headBytes, &layout))
         return false;
-    std::uint64_t pe = Get32(head + PE_OFFSET_FIELD);
+    std::uint64_t pe = ReadLittleEndian32(head + PE_OFFSET_FIELD);
     std::uint64_t optional = pe + OPTIONAL_HEADER_AT;
-    std::uint32_t magic = Get16(head + optional);
+    std::uint32_t magic = ReadLittleEndian16(head + optional);
     std::uint64_t countAt = optional + (magic == MAGIC_PE32 ? RVA_COUNT_PE32 : RVA_COUNT_PE32_PLUS);
     std::uint64_t directory = countAt + 4 + RESOURCE_DIRECTORY * DATA_DIRECTORY_BYTES;
-    if (Get32(head + countAt) <= RESOURCE_DIRECTORY || directory + DATA_DIRECTORY_BYTES > headBytes)
+    if (ReadLittleEndian32(head + countAt) <= RESOURCE_DIRECTORY || directory + DATA_DIRECTORY_BYTES > headBytes)
         return false;
-    std::uint32_t rva = Get32(head + directory);
-    std::uint32_t sections = Get16(head + pe + COFF_HEADER_AT + 2);
-    std::uint64_t table = optional + Get16(head + pe + COFF_HEADER_AT + 16);
+    std::uint32_t rva = ReadLittleEndian32(head + directory);
+    std::uint32_t sections = ReadLittleEndian16(head + pe + COFF_HEADER_AT + 2);
+    std::uint64_t table = optional + ReadLittleEndian16(head + pe + COFF_HEADER_AT + 16);
     for (std::uint32_t i = 0; i < sections; ++i) {
         std::uint64_t at = table + i * SECTION_HEADER_BYTES;
         if (at + SECTION_HEADER_BYTES > headBytes)
             return false;
         const unsigned char* header = head + at;
-        SealSection found = {Get32(header + 20), Get32(header + 16), Get32(header + 12), Get32(header + 8)};
+        SealSection found = {ReadLittleEndian32(header + 20), ReadLittleEndian32(header + 16), ReadLittleEndian32(header + 12), ReadLittleEndian32(header + 8)};
         if (rva >= found.virtualAddress && rva - found.virtualAddress < found.virtualSize) {
             *section = found;
             return true;
@@ -184,8 +170,8 @@ bool WriteProgramSeal(unsigned char* file, std::uint64_t fileBytes)
     AddToSealSum(&sum, file, static_cast<std::size_t>(fileBytes));
     for (std::size_t i = 0; i < sizeof MAGIC; ++i)
         file[SEAL_OFFSET + i] = MAGIC[i];
-    Put32(file + SEAL_OFFSET + 4, static_cast<std::uint32_t>(fileBytes));
-    Put32(file + SEAL_OFFSET + 8, sum.crc);
+    WriteLittleEndian32(file + SEAL_OFFSET + 4, static_cast<std::uint32_t>(fileBytes));
+    WriteLittleEndian32(file + SEAL_OFFSET + 8, sum.crc);
     return true;
 }
 

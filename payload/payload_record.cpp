@@ -1,21 +1,9 @@
 // The payload image's record format: see payload_record.h.
 #include "payload_record.h"
 
+#include "little_endian.h"
+
 #include <cstring>
-
-std::uint32_t ReadLittleEndian32(const unsigned char* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void WriteLittleEndian32(std::uint32_t value, unsigned char* bytes)
-{
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-    bytes[2] = static_cast<unsigned char>(value >> 16);
-    bytes[3] = static_cast<unsigned char>(value >> 24);
-}
 
 // Every test is on what is left after the offset, so no sum of offset and size is ever formed
 // in a width where it could wrap.
@@ -95,7 +83,7 @@ bool EncodePayloadHeader(const char* name, std::uint32_t size, unsigned char* he
         return false;
     std::memset(header, 0, PAYLOAD_HEADER_BYTES);
     std::memcpy(header, name, length);
-    WriteLittleEndian32(size, header + PAYLOAD_SIZE_OFFSET);
+    WriteLittleEndian32(header + PAYLOAD_SIZE_OFFSET, size);
     return true;
 }
 

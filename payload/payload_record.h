@@ -22,9 +22,6 @@ constexpr std::size_t PAYLOAD_NAME_MAX_LENGTH = PAYLOAD_NAME_BYTES - 1;
 constexpr std::size_t PAYLOAD_PATH_BYTES = 260;
 constexpr std::size_t PAYLOAD_PATH_MAX_LENGTH = PAYLOAD_PATH_BYTES - 1;
 
-std::uint32_t ReadLittleEndian32(const unsigned char* bytes);
-void WriteLittleEndian32(std::uint32_t value, unsigned char* bytes);
-
 // One record as the walk hands it out: the `name` field copied (so always NUL-terminated), and
 // the data where it lies in the image.
 struct PayloadRecord {

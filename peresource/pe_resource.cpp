@@ -1,6 +1,8 @@
 // Finding resources in a Windows program file held in memory: see pe_resource.h.
 #include "pe_resource.h"
 
+#include "little_endian.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -29,17 +31,6 @@ const std::uint32_t HIGH_BIT = 0x80000000u;
 // Types, names or numbers, languages: the depth of every resource.
 const int LANGUAGE_LEVEL = 2;
 
-std::uint16_t Read16(const unsigned char* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::uint32_t Read32(const unsigned char* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 // Whether length bytes at offset lie within total; no sum is formed that could wrap.
 bool Within(std::uint64_t offset, std::uint64_t length, std::uint64_t total)
 {
@@ -64,10 +55,10 @@ Mapping MapRva(const PeImage& image, std::uint32_t rva, std::uint64_t length, st
     Mapping mapping = Mapping::OutsideSections;
     for (std::uint32_t i = 0; i < image.sectionCount; ++i) {
         const unsigned char* header = image.file + image.sectionTable + i * SECTION_HEADER_BYTES;
-        std::uint32_t virtualSize = Read32(header + 8);
-        std::uint32_t virtualAddress = Read32(header + 12);
-        std::uint32_t rawSize = Read32(header + 16);
-        std::uint32_t rawPointer = Read32(header + 20);
+        std::uint32_t virtualSize = ReadLittleEndian32(header + 8);
+        std::uint32_t virtualAddress = ReadLittleEndian32(header + 12);
+        std::uint32_t rawSize = ReadLittleEndian32(header + 16);
+        std::uint32_t rawPointer = ReadLittleEndian32(header + 20);
         std::uint64_t start = rawPointer / SECTOR_BYTES * SECTOR_BYTES;
         std::uint64_t memory = RoundUp(virtualSize != 0 ? virtualSize : rawSize, PAGE_BYTES);
         std::uint64_t fromFile = RoundUp(static_cast<std::uint64_t>(rawSize) + (rawPointer - start), SECTOR_BYTES);
@@ -93,9 +84,9 @@ PeStatus CheckSectionsApart(const PeImage& image, std::uint64_t headerBytes)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     for (std::uint32_t i = 0; i < image.sectionCount; ++i) {
         const unsigned char* header = image.file + image.sectionTable + i * SECTION_HEADER_BYTES;
-        std::uint32_t virtualSize = Read32(header + 8);
-        std::uint64_t start = Read32(header + 12);
-        std::uint64_t memory = RoundUp(virtualSize != 0 ? virtualSize : Read32(header + 16), PAGE_BYTES);
+        std::uint32_t virtualSize = ReadLittleEndian32(header + 8);
+        std::uint64_t start = ReadLittleEndian32(header + 12);
+        std::uint64_t memory = RoundUp(virtualSize != 0 ? virtualSize : ReadLittleEndian32(header + 16), PAGE_BYTES);
         if (memory == 0)
             continue;
         if (start < RoundUp(headerBytes, PAGE_BYTES))
@@ -126,7 +117,7 @@ PeStatus ReadTableEntryCount(const PeImage& image, std::uint64_t table, std::uin
     if (!TreeHolds(image, table, TABLE_HEADER_BYTES))
         return PeStatus::TablePastEnd;
     const unsigned char* header = TreeBytes(image, table);
-    *entries = static_cast<std::uint32_t>(Read16(header + 12)) + Read16(header + 14);
+    *entries = static_cast<std::uint32_t>(ReadLittleEndian16(header + 12)) + ReadLittleEndian16(header + 14);
     if (!TreeHolds(image, table + TABLE_HEADER_BYTES, *entries * TABLE_ENTRY_BYTES))
         return PeStatus::TablePastEnd;
     return PeStatus::Ok;
@@ -150,7 +141,7 @@ PeStatus ReadName(const PeImage& image, std::uint32_t nameField, StoredName* nam
     std::uint64_t offset = nameField & ~HIGH_BIT;
     if (!TreeHolds(image, offset, 2))
         return PeStatus::NamePastEnd;
-    name->length = Read16(TreeBytes(image, offset));
+    name->length = ReadLittleEndian16(TreeBytes(image, offset));
     if (!TreeHolds(image, offset + 2, 2u * name->length))
         return PeStatus::NamePastEnd;
     name->units = TreeBytes(image, offset + 2);
@@ -161,7 +152,7 @@ PeStatus ReadName(const PeImage& image, std::uint32_t nameField, StoredName* nam
 int CompareNames(const StoredName& a, const StoredName& b)
 {
     for (std::uint16_t i = 0; i < a.length && i < b.length; ++i) {
-        std::uint16_t x = Read16(a.units + 2u * i), y = Read16(b.units + 2u * i);
+        std::uint16_t x = ReadLittleEndian16(a.units + 2u * i), y = ReadLittleEndian16(b.units + 2u * i);
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -171,7 +162,7 @@ int CompareNames(const StoredName& a, const StoredName& b)
 int CompareWithAsked(const std::vector<std::uint16_t>& asked, const StoredName& stored)
 {
     for (std::size_t i = 0; i < asked.size() && i < stored.length; ++i) {
-        std::uint16_t unit = Read16(stored.units + 2u * i);
+        std::uint16_t unit = ReadLittleEndian16(stored.units + 2u * i);
         if (asked[i] != unit)
             return asked[i] < unit ? -1 : 1;
     }
@@ -189,7 +180,7 @@ PeStatus CheckTableOrder(const PeImage& image, std::uint64_t table, std::uint32_
 {
     StoredName previous = {nullptr, 0};
     for (std::uint32_t i = 0; i < entries; ++i) {
-        std::uint32_t nameField = Read32(EntryAt(image, table, i));
+        std::uint32_t nameField = ReadLittleEndian32(EntryAt(image, table, i));
         bool isNamed = (nameField & HIGH_BIT) != 0;
         if (isNamed != (i < named))
             return PeStatus::EntriesOutOfOrder;
@@ -201,7 +192,7 @@ PeStatus CheckTableOrder(const PeImage& image, std::uint64_t table, std::uint32_
             if (i > 0 && CompareNames(previous, name) >= 0)
                 return PeStatus::EntriesOutOfOrder;
             previous = name;
-        } else if (i > named && Read32(EntryAt(image, table, i - 1)) >= nameField) {
+        } else if (i > named && ReadLittleEndian32(EntryAt(image, table, i - 1)) >= nameField) {
             return PeStatus::EntriesOutOfOrder;
         }
     }
@@ -218,14 +209,14 @@ PeStatus FindEntry(const PeImage& image, std::uint64_t table, const char* name, 
     PeStatus status = ReadTableEntryCount(image, table, &entries);
     if (status != PeStatus::Ok)
         return status;
-    std::uint32_t named = Read16(TreeBytes(image, table) + 12);
+    std::uint32_t named = ReadLittleEndian16(TreeBytes(image, table) + 12);
     if (languageLevel) {
         if (entries == 0)
             return PeStatus::NotFound;
         if (entries > 1)
             return PeStatus::AmbiguousLanguage;
-        *nameField = Read32(EntryAt(image, table, 0));
-        *dataField = Read32(EntryAt(image, table, 0) + 4);
+        *nameField = ReadLittleEndian32(EntryAt(image, table, 0));
+        *dataField = ReadLittleEndian32(EntryAt(image, table, 0) + 4);
         return PeStatus::Ok;
     }
     status = CheckTableOrder(image, table, named, entries);
@@ -241,15 +232,15 @@ PeStatus FindEntry(const PeImage& image, std::uint64_t table, const char* name, 
         int order = 0;
         if (name != nullptr) {
             StoredName stored;
-            ReadName(image, Read32(entry), &stored);   // checked with the table's order
+            ReadName(image, ReadLittleEndian32(entry), &stored);   // checked with the table's order
             order = CompareWithAsked(asked, stored);
         } else {
-            std::uint32_t number = Read32(entry);
+            std::uint32_t number = ReadLittleEndian32(entry);
             order = id == number ? 0 : (id < number ? -1 : 1);
         }
         if (order == 0) {
-            *nameField = Read32(entry);
-            *dataField = Read32(entry + 4);
+            *nameField = ReadLittleEndian32(entry);
+            *dataField = ReadLittleEndian32(entry + 4);
             return PeStatus::Ok;
         }
         if (order < 0)
@@ -281,8 +272,8 @@ PeStatus ReadDataEntry(const PeImage& image, std::uint64_t offset, PeResource* r
     if (!TreeHolds(image, offset, DATA_ENTRY_BYTES))
         return PeStatus::DataEntryPastEnd;
     const unsigned char* entry = TreeBytes(image, offset);
-    std::uint32_t rva = Read32(entry);
-    resource->size = Read32(entry + 4);
+    std::uint32_t rva = ReadLittleEndian32(entry);
+    resource->size = ReadLittleEndian32(entry + 4);
     Mapping mapping = MapRva(image, rva, resource->size, &resource->fileOffset);
     if (mapping != Mapping::Mapped)
         return mapping == Mapping::PastEndOfFile ? PeStatus::DataPastEndOfFile : PeStatus::DataOutside;
@@ -295,20 +286,20 @@ PeStatus ReadOptionalHeader(const unsigned char* file, std::uint64_t optional, s
 {
     if (optionalBytes < 2)
         return PeStatus::OptionalHeaderBad;
-    std::uint16_t magic = Read16(file + optional);
+    std::uint16_t magic = ReadLittleEndian16(file + optional);
     if (magic != MAGIC_PE32 && magic != MAGIC_PE32_PLUS)
         return PeStatus::OptionalHeaderBad;
     image->pe32Plus = magic == MAGIC_PE32_PLUS;
     std::uint64_t countField = image->pe32Plus ? RVA_COUNT_PE32_PLUS : RVA_COUNT_PE32;
     if (optionalBytes < countField + 4)
         return PeStatus::OptionalHeaderBad;
-    if (Read32(file + optional + countField) <= RESOURCE_DIRECTORY_INDEX)
+    if (ReadLittleEndian32(file + optional + countField) <= RESOURCE_DIRECTORY_INDEX)
         return PeStatus::NoResourceDirectory;
     std::uint64_t directory = countField + 4 + RESOURCE_DIRECTORY_INDEX * DATA_DIRECTORY_BYTES;
     if (optionalBytes < directory + DATA_DIRECTORY_BYTES)
         return PeStatus::OptionalHeaderBad;
-    *rva = Read32(file + optional + directory);
-    *size = Read32(file + optional + directory + 4);
+    *rva = ReadLittleEndian32(file + optional + directory);
+    *size = ReadLittleEndian32(file + optional + directory + 4);
     return *rva == 0 || *size == 0 ? PeStatus::NoResourceDirectory : PeStatus::Ok;
 }
 
@@ -320,7 +311,7 @@ PeStatus ReadPeImage(const unsigned char* file, std::uint64_t fileBytes, PeImage
         return PeStatus::TooShort;
     if (file[0] != 'M' || file[1] != 'Z')
         return PeStatus::NoMzSignature;
-    std::uint64_t signature = Read32(file + PE_OFFSET_FIELD);
+    std::uint64_t signature = ReadLittleEndian32(file + PE_OFFSET_FIELD);
     if (!Within(signature, SIGNATURE_BYTES + COFF_HEADER_BYTES, fileBytes))
         return PeStatus::HeadersPastEnd;
     const unsigned char* pe = file + signature;
@@ -328,18 +319,18 @@ PeStatus ReadPeImage(const unsigned char* file, std::uint64_t fileBytes, PeImage
         return PeStatus::NoPeSignature;
     const unsigned char* coff = pe + SIGNATURE_BYTES;
     std::uint64_t optional = signature + SIGNATURE_BYTES + COFF_HEADER_BYTES;
-    std::uint64_t optionalBytes = Read16(coff + COFF_OPTIONAL_SIZE);
+    std::uint64_t optionalBytes = ReadLittleEndian16(coff + COFF_OPTIONAL_SIZE);
     if (!Within(optional, optionalBytes, fileBytes))
         return PeStatus::OptionalHeaderBad;
 
-    *image = PeImage{file, fileBytes, optional + optionalBytes, Read16(coff + COFF_SECTION_COUNT), 0, 0, false};
+    *image = PeImage{file, fileBytes, optional + optionalBytes, ReadLittleEndian16(coff + COFF_SECTION_COUNT), 0, 0, false};
     std::uint32_t resourceRva = 0, resourceSize = 0;
     PeStatus status = ReadOptionalHeader(file, optional, optionalBytes, image, &resourceRva, &resourceSize);
     if (status != PeStatus::Ok)
         return status;
     if (!Within(image->sectionTable, image->sectionCount * SECTION_HEADER_BYTES, fileBytes))
         return PeStatus::SectionTablePastEnd;
-    std::uint64_t headerBytes = optionalBytes >= SIZE_OF_HEADERS_FIELD + 4 ? Read32(file + optional + SIZE_OF_HEADERS_FIELD) : 0;
+    std::uint64_t headerBytes = optionalBytes >= SIZE_OF_HEADERS_FIELD + 4 ? ReadLittleEndian32(file + optional + SIZE_OF_HEADERS_FIELD) : 0;
     status = CheckSectionsApart(*image, headerBytes);
     if (status != PeStatus::Ok)
         return status;

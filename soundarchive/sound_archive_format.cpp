@@ -57,32 +57,18 @@ bool ScanSoundIndexInMemory(const unsigned char* archive, std::uint64_t length, 
 
 }  // namespace
 
-std::uint32_t ReadSoundWord(const unsigned char* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void WriteSoundWord(unsigned char* bytes, std::uint32_t value)
-{
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-    bytes[2] = static_cast<unsigned char>(value >> 16);
-    bytes[3] = static_cast<unsigned char>(value >> 24);
-}
-
 void DecodeSoundIndexEntry(const unsigned char* bytes, SoundIndexEntry* entry)
 {
-    entry->entryId = ReadSoundWord(bytes);
-    entry->dataOffset = ReadSoundWord(bytes + 4);
-    entry->dataSize = ReadSoundWord(bytes + 8);
+    entry->entryId = ReadLittleEndian32(bytes);
+    entry->dataOffset = ReadLittleEndian32(bytes + 4);
+    entry->dataSize = ReadLittleEndian32(bytes + 8);
 }
 
 void EncodeSoundIndexEntry(const SoundIndexEntry& entry, unsigned char* bytes)
 {
-    WriteSoundWord(bytes, entry.entryId);
-    WriteSoundWord(bytes + 4, entry.dataOffset);
-    WriteSoundWord(bytes + 8, entry.dataSize);
+    WriteLittleEndian32(bytes, entry.entryId);
+    WriteLittleEndian32(bytes + 4, entry.dataOffset);
+    WriteLittleEndian32(bytes + 8, entry.dataSize);
 }
 
 std::uint64_t SoundIndexEnd(std::int32_t entryCount)
@@ -101,7 +87,7 @@ bool ReadSoundEntryCount(std::FILE* archive, std::int32_t* entryCount)
     unsigned char bytes[SOUND_COUNT_BYTES];
     if (!ReadExactly(archive, bytes, sizeof bytes))
         return false;
-    *entryCount = static_cast<std::int32_t>(ReadSoundWord(bytes));
+    *entryCount = static_cast<std::int32_t>(ReadLittleEndian32(bytes));
     return true;
 }
 
@@ -169,7 +155,7 @@ bool PlanSoundAppendOnIndex(const unsigned char* index, std::uint64_t indexBytes
         *outcome = SoundAppendResult::CountCutShort;
         return false;
     }
-    std::int32_t entryCount = static_cast<std::int32_t>(ReadSoundWord(index));
+    std::int32_t entryCount = static_cast<std::int32_t>(ReadLittleEndian32(index));
     SoundIndexEntry last = {0, 0, 0};
     if (!ScanSoundIndexInMemory(index, indexBytes, entryCount, entryId, &last, outcome))
         return false;
@@ -205,7 +191,7 @@ void ApplySoundAppendToIndex(unsigned char* index, const SoundAppendPlan& plan, 
     SoundIndexEntry added = {entryId, static_cast<std::uint32_t>(plan.dataEnd + INDEX_GROWTH),
                              static_cast<std::uint32_t>(plan.resourceBytes)};
     EncodeSoundIndexEntry(added, index + indexEnd);
-    WriteSoundWord(index, static_cast<std::uint32_t>(plan.entryCount) + 1);
+    WriteLittleEndian32(index, static_cast<std::uint32_t>(plan.entryCount) + 1);
 }
 
 // The data region moves up by one index entry first, into room that only the new entry, its data

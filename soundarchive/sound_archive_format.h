@@ -1,6 +1,8 @@
 // The sound archive's byte layout, its index reading and the building of an appended archive,
 // shared by the program and upgrade-kit; independent of the platform.
 #pragma once
+#include "little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,9 +67,12 @@ struct SoundAppendPlan {
     std::uint64_t trailingBytes;     // old bytes past E + 12 + R that a rewrite in place keeps
 };
 
-// The archive's one pair of little-endian helpers, a 32-bit word byte by byte.
-std::uint32_t ReadSoundWord(const unsigned char* bytes);
-void WriteSoundWord(unsigned char* bytes, std::uint32_t value);
+// The archive's words are little-endian 32-bit numbers (little_endian.h). ReadSoundWord is the
+// name the Windows look still reads a count by.
+inline std::uint32_t ReadSoundWord(const unsigned char* bytes)
+{
+    return ReadLittleEndian32(bytes);
+}
 
 void DecodeSoundIndexEntry(const unsigned char* bytes, SoundIndexEntry* entry);
 void EncodeSoundIndexEntry(const SoundIndexEntry& entry, unsigned char* bytes);

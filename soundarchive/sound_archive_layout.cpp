@@ -108,7 +108,7 @@ bool BuildSoundArchive(const std::vector<SoundArchiveItem>& items, std::vector<u
 
     archive->assign(static_cast<std::size_t>(end), 0);
     unsigned char* bytes = archive->data();
-    WriteSoundWord(bytes, static_cast<std::uint32_t>(entryCount));
+    WriteLittleEndian32(bytes, static_cast<std::uint32_t>(entryCount));
     std::uint64_t offset = SoundIndexEnd(entryCount);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const SoundArchiveItem& item = items[i];

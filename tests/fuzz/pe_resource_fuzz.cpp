@@ -4,6 +4,7 @@
 // once: each 5 bytes are an offset (4, little-endian, wrapped into the file) and a byte to put
 // there, and a last odd byte cuts the file short by that many bytes. Every byte of a resource
 // found is read, so that AddressSanitizer sees one reaching outside the file.
+#include "little_endian.h"
 #include "pe_resource.h"
 #include "pe_test_program.h"
 
@@ -24,7 +25,7 @@ std::vector<unsigned char> DamagedProgram(const std::uint8_t* data, std::size_t 
     std::vector<unsigned char> file = base;
     std::size_t i = 0;
     for (; i + PATCH_BYTES <= size; i += PATCH_BYTES) {
-        std::uint32_t offset = data[i] | data[i + 1] << 8 | data[i + 2] << 16 | static_cast<std::uint32_t>(data[i + 3]) << 24;
+        std::uint32_t offset = ReadLittleEndian32(data + i);
         file[offset % file.size()] = data[i + 4];
     }
     if (i < size)

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 8)
         return 0;
-    const std::uint32_t ids[2] = {ReadSoundWord(data), ReadSoundWord(data + 4)};
+    const std::uint32_t ids[2] = {ReadLittleEndian32(data), ReadLittleEndian32(data + 4)};
     const Bytes recordings[2] = {FIRST_RECORDING, SECOND_RECORDING};
     Bytes archive(data + 8, data + size);
     const std::string path = std::string(Folder()) + "/sounds.mrf";

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Bytes archive(data + 8, data + size);
     for (int step = 0; step < 2; ++step) {
-        std::uint32_t entryId = ReadSoundWord(data + 4 * step);
+        std::uint32_t entryId = ReadLittleEndian32(data + 4 * step);
         Bytes expected;
         bool found = false;
         bool appends = ModelAppend(archive, entryId, RECORDINGS[step], &expected, &found);

@@ -12,7 +12,7 @@ using Bytes = std::vector<unsigned char>;
 
 inline std::uint32_t ModelWord(const Bytes& bytes, std::uint64_t at)
 {
-    return ReadSoundWord(bytes.data() + at);
+    return ReadLittleEndian32(bytes.data() + at);
 }
 
 // Returns false where the append must fail or find the identifier (the archive then stays as it
@@ -43,12 +43,12 @@ inline bool ModelAppend(const Bytes& old, std::uint32_t entryId, const Bytes& re
     *appended = old;
     appended->resize(std::max<std::uint64_t>(newSize, old.size()));
     unsigned char* out = appended->data();
-    WriteSoundWord(out, static_cast<std::uint32_t>(count) + 1);
+    WriteLittleEndian32(out, static_cast<std::uint32_t>(count) + 1);
     for (std::uint64_t at = 4; at < indexEnd; at += 12)
-        WriteSoundWord(out + at + 4, ModelWord(old, at + 4) + 12);
-    WriteSoundWord(out + indexEnd, entryId);
-    WriteSoundWord(out + indexEnd + 4, static_cast<std::uint32_t>(end + 12));
-    WriteSoundWord(out + indexEnd + 8, static_cast<std::uint32_t>(resource.size()));
+        WriteLittleEndian32(out + at + 4, ModelWord(old, at + 4) + 12);
+    WriteLittleEndian32(out + indexEnd, entryId);
+    WriteLittleEndian32(out + indexEnd + 4, static_cast<std::uint32_t>(end + 12));
+    WriteLittleEndian32(out + indexEnd + 8, static_cast<std::uint32_t>(resource.size()));
     std::copy(old.begin() + static_cast<std::ptrdiff_t>(indexEnd), old.begin() + static_cast<std::ptrdiff_t>(end),
               appended->begin() + static_cast<std::ptrdiff_t>(indexEnd + 12));
     std::copy(resource.begin(), resource.end(), appended->begin() + static_cast<std::ptrdiff_t>(end + 12));

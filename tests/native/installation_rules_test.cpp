@@ -324,6 +324,69 @@ TEST(InstallationRulesTest, ReportTellsEveryObstacleInOrder)
     EXPECT_EQ(seen, expected);
 }
 
+// What a tool's report takes from the look besides its findings: what the run needs, in whole
+// clusters, as the free-space verdict counts it; the folders it makes; the rows already present;
+// and the files each obstacle stops, a folder's files under the folder's one finding.
+TEST(InstallationRulesTest, MeasuresAreTheVerdictsOwnFigures)
+{
+    std::vector<std::pair<std::string, std::string>> stopped;   // file, the finding's name
+    auto stop = [](void* context, const char* name, const Finding& finding) {
+        static_cast<std::vector<std::pair<std::string, std::string>>*>(context)->emplace_back(name, finding.name);
+    };
+    auto look = [&](FakeInstallation& installation, const VolumeFacts& volume, const std::vector<Record>& records,
+                    RunMeasures* measures, std::vector<Finding>* reported) {
+        std::vector<unsigned char> image = ImageOf(records);
+        UpgradeRun run = {STEPS, STEP_COUNT, image.data(), image.size(), 30};
+        auto report = [](void* context, const Finding& finding) {
+            static_cast<std::vector<Finding>*>(context)->push_back(finding);
+        };
+        measures->fileStopped = stop;
+        measures->fileStoppedContext = &stopped;
+        return LookAtUpgradeRun(run, installation.Edge(), volume, report, reported, measures);
+    };
+
+    FakeInstallation installation;
+    installation.Archive(VOICES, ArchiveHolding(0x10000038));
+    bool present[STEP_COUNT] = {};
+    RunMeasures measures;
+    measures.alreadyPresent = present;
+    std::vector<Finding> reported;
+    look(installation, Volume(WHOLE_RUN), RECORDS, &measures, &reported);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(present[0]);
+    EXPECT_FALSE(present[1] || present[2]);
+    EXPECT_EQ(measures.archivePeakBytes, 70 + 3024u);
+    EXPECT_EQ(measures.grownBytes, WHOLE_RUN - 112);
+    EXPECT_EQ(measures.neededBytes, WHOLE_RUN - 112);
+    EXPECT_EQ(measures.foldersMade, 1u);
+
+    // Data leads out and Maps is missing: their files stop under the folder's finding.
+    FakeInstallation blocked;
+    blocked.Folder("Data").leadsOut = true;
+    blocked.Remove("Maps");
+    measures = RunMeasures();
+    look(blocked, Volume(WHOLE_RUN), RECORDS, &measures, &reported);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"Data\\a.dat", "Data"}, {"Data\\b.dat", "Data"},
+        {"Maps\\New\\one.map", "Maps\\New"}, {"Maps\\New\\two.map", "Maps\\New"}};
+    EXPECT_EQ(stopped, expected);
+
+    // 3,000 files of 100 bytes on a volume of 3,530,752 free bytes in clusters of 4096: each file
+    // takes a cluster, and the figure the tool prints is the one the verdict failed on.
+    std::vector<Record> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back({"Data\\f" + std::to_string(i) + ".dat", 100});
+    FakeInstallation fresh;
+    measures = RunMeasures();
+    reported.clear();
+    Finding first = look(fresh, Volume(3530752, 4096), many, &measures, &reported);
+    ASSERT_EQ(first.obstacle, Obstacle::NotEnoughSpace);
+    EXPECT_EQ(first.step, PAYLOAD_STEP);
+    EXPECT_EQ(first.neededBytes, measures.neededBytes);
+    EXPECT_GE(measures.neededBytes, 3000u * 4096);
+    EXPECT_EQ(measures.volume.freeBytes, 3530752u);
+}
+
 // One look per folder for the records that stand together in it, one per file that may be there,
 // none for the files of a folder the run makes.
 TEST(InstallationRulesTest, LooksAtEachFolderAndFileOnce)

@@ -3,6 +3,7 @@
 // damaged program or a payload name that would leave the folder is refused before anything is
 // written. The Windows build runs it with VARNHOLD_PROGRAM, VARNHOLD_PAYLOAD_IMAGE and
 // VARNHOLD_RECORDINGS set.
+#include "scratch_folder.h"
 #include "carried_checksums.h"
 #include "kit_run.h"
 #include "payload_record.h"
@@ -48,16 +49,8 @@ protected:
         recordings = Environment("VARNHOLD_RECORDINGS");
         ASSERT_FALSE(program.empty() || image.empty() || recordings.empty())
             << "run by the Windows build's tests, which set VARNHOLD_PROGRAM, VARNHOLD_PAYLOAD_IMAGE and VARNHOLD_RECORDINGS";
-        char pattern[] = "/tmp/kit-program-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         bytes = ReadFile(program);
         ASSERT_FALSE(bytes.empty());
-    }
-    void TearDown() override
-    {
-        if (!root.empty())
-            fs::remove_all(root);
     }
 
     // Where the headers and the payload lie in the program, found with the reader itself.
@@ -76,7 +69,8 @@ protected:
     }
 
     std::string program, image, recordings;
-    fs::path root;
+    ScratchFolder scratch{"kit-program"};
+    fs::path root = scratch.path();
     std::string bytes;
 };
 

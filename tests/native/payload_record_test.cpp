@@ -2,6 +2,7 @@
 // paths and the fallback's folder cut, the header encoder, and the rules for names.
 #include "payload_record.h"
 #include "code_page_examples.h"
+#include "little_endian.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +67,14 @@ Walk WalkImage(const Bytes& image)
     return walk;
 }
 
-TEST(PayloadLittleEndianTest, ByteOrder)
+// The one helper pair every format reader and writer uses.
+TEST(LittleEndianTest, ByteOrder)
 {
     const unsigned char bytes[4] = {0x78, 0x56, 0x34, 0x12};
     EXPECT_EQ(ReadLittleEndian32(bytes), 0x12345678u);
 
     unsigned char written[4];
-    WriteLittleEndian32(0xFEDCBA98u, written);
+    WriteLittleEndian32(written, 0xFEDCBA98u);
     const unsigned char expected[4] = {0x98, 0xBA, 0xDC, 0xFE};
     EXPECT_EQ(std::memcmp(written, expected, 4), 0);
     EXPECT_EQ(ReadLittleEndian32(written), 0xFEDCBA98u);

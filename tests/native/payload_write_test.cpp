@@ -1,6 +1,7 @@
 // The payload walk with its POSIX edge, as upgrade-kit apply runs it: Windows-style targets
 // matched against what exists without regard to case, a missing leaf folder created and nothing
 // more, and the names that could leave the installation folder.
+#include "scratch_folder.h"
 #include "native_path.h"
 #include "payload_record.h"
 #include "payload_write.h"
@@ -41,13 +42,9 @@ class PayloadWriteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/payload-write-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         // The installation folder as apply gives it: the native folder, a backslash.
         folder = root.string() + "\\";
     }
-    void TearDown() override { fs::remove_all(root); }
 
     std::string Native(const std::string& relative)
     {
@@ -56,7 +53,8 @@ protected:
         return native;
     }
 
-    fs::path root;
+    ScratchFolder scratch{"payload-write"};
+    fs::path root = scratch.path();
     std::string folder;
 };
 

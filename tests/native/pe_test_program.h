@@ -1,6 +1,8 @@
 // Small Windows program files built byte by byte, for the resource directory reader's tests and
 // its fuzz target: one section of resources, each under a type of its own.
 #pragma once
+#include "little_endian.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,16 +11,17 @@
 
 namespace pe_test {
 
+// The helper pair at an offset of a growing file; at() stops a case that writes past its end.
 inline void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value)
 {
-    bytes[at] = static_cast<unsigned char>(value);
-    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+    bytes.at(at + 1);
+    WriteLittleEndian16(bytes.data() + at, static_cast<std::uint16_t>(value));
 }
 
 inline void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value)
 {
-    Put16(bytes, at, value & 0xFFFF);
-    Put16(bytes, at + 2, value >> 16);
+    bytes.at(at + 3);
+    WriteLittleEndian32(bytes.data() + at, value);
 }
 
 struct TestResource {

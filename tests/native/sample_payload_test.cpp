@@ -1,5 +1,7 @@
 // The sample payload tree: its figures match the delivered payload's, and upgrade-kit writes it
 // the same on every run and packs it into an image of the delivered size.
+#include "kit_run.h"
+#include "scratch_folder.h"
 #include "payload_record.h"
 #include "sample_payload.h"
 
@@ -151,21 +153,14 @@ TEST(SamplePayloadTest, KindsOfFileMatchTheDeliveredPayload)
     EXPECT_EQ(deepScenarios, 2);
 }
 
-int Kit(const std::string& args)
-{
-    int status = std::system((std::string("'") + UPGRADE_KIT + "' " + args + " >/dev/null").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(SamplePayloadTest, ToolWritesTheSameTreeEveryRunAndPacksItToTheDeliveredSize)
 {
-    char pattern[] = "/tmp/sample-payload-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::path root = pattern;
-    ASSERT_EQ(Kit("sample-payload " + (root / "one").string()), 0);
-    ASSERT_EQ(Kit("sample-payload " + (root / "two").string()), 0);
-    ASSERT_EQ(Kit("pack " + (root / "one").string() + " " + (root / "one.bin").string()), 0);
-    ASSERT_EQ(Kit("pack " + (root / "two").string() + " " + (root / "two.bin").string()), 0);
+    ScratchFolder scratch("sample-payload");
+    const fs::path& root = scratch.path();
+    ASSERT_EQ(RunKit({"sample-payload", (root / "one").string()}).exitCode, 0);
+    ASSERT_EQ(RunKit({"sample-payload", (root / "two").string()}).exitCode, 0);
+    ASSERT_EQ(RunKit({"pack", (root / "one").string(), (root / "one.bin").string()}).exitCode, 0);
+    ASSERT_EQ(RunKit({"pack", (root / "two").string(), (root / "two.bin").string()}).exitCode, 0);
 
     std::string image = ReadFile(root / "one.bin");
     EXPECT_EQ(image.size(), 21995647u);
@@ -193,7 +188,6 @@ TEST(SamplePayloadTest, ToolWritesTheSameTreeEveryRunAndPacksItToTheDeliveredSiz
     const double mean = largest.size() / 256.0;
     for (int value = 0; value < 256; ++value)
         EXPECT_NEAR(static_cast<double>(counts[value]), mean, mean * 0.1) << value;
-    fs::remove_all(root);
 }
 
 }  // namespace

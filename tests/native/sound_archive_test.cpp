@@ -1,5 +1,6 @@
 // The sound archive append on disk: the example byte for byte, the edge cases of the index and the
 // data region, and failed writes that must leave the archive as it was.
+#include "scratch_folder.h"
 #include "sound_archive_examples.h"
 #include "sound_archive_file.h"
 #include "sound_archive_format.h"
@@ -27,13 +28,8 @@ class SoundArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/sound_archive_test.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
         archive_ = folder_ + "/sounds.mrf";
     }
-
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     void WriteArchive(const Bytes& bytes)
     {
@@ -62,7 +58,8 @@ protected:
         return AppendSoundArchiveEntry(archive_.c_str(), entryId, resource.data(), resource.size());
     }
 
-    std::string folder_;
+    ScratchFolder scratch{"sound-archive"};
+    std::string folder_ = scratch.string();
     std::string archive_;
 };
 

@@ -1,5 +1,7 @@
 // upgrade-kit's sound archive commands, run as a user would: archive list, archive append and
 // sample-recordings.
+#include "kit_run.h"
+#include "scratch_folder.h"
 #include "sound_archive_examples.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -19,20 +22,15 @@ struct ToolRun {
     std::string output;   // stdout and stderr together
 };
 
+// The command line as one text, split at blanks: the scratch folder's paths hold none.
 ToolRun RunTool(const std::string& arguments)
 {
-    std::string command = std::string("'") + UPGRADE_KIT + "' " + arguments + " 2>&1";
-    ToolRun run = {-1, ""};
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char chunk[4096];
-    std::size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        run.output.append(chunk, count);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    std::vector<std::string> args;
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;)
+        args.push_back(word);
+    KitRun run = RunKit(args);
+    return {run.exitCode, run.out + run.err};
 }
 
 std::size_t LineCount(const std::string& text)
@@ -45,14 +43,6 @@ std::size_t LineCount(const std::string& text)
 
 class UpgradeKitArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/upgrade_kit_archive_test.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-    }
-
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -68,7 +58,8 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string folder_;
+    ScratchFolder scratch{"upgrade-kit-archive"};
+    std::string folder_ = scratch.string();
 };
 
 TEST_F(UpgradeKitArchiveTest, ListShowsTheIndexOfAWellFormedArchive)

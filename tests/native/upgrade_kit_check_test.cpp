@@ -1,6 +1,7 @@
 // upgrade-kit check, check-recordings and the commands that make demo data, run as the built
 // program: a payload that needs a new folder two levels deep, told before it ships; recordings
 // the build would refuse; and no partial file left when a write fails.
+#include "scratch_folder.h"
 #include "kit_run.h"
 
 #include "test_files.h"
@@ -21,19 +22,8 @@ class UpgradeKitCheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/upgrade-kit-check-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         install = root / "Varnhold";
         image = root / "payload.img";
-    }
-    void TearDown() override
-    {
-        // Whatever a test made read-only, so that it can be removed by a user who isn't root.
-        std::error_code code;
-        for (auto& entry : fs::recursive_directory_iterator(root, code))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, code);
-        fs::remove_all(root);
     }
 
     // A payload of its own: Bin\Plug Ins holds no file, so an installation must hold it for the
@@ -63,7 +53,9 @@ protected:
         return RunKit(args);
     }
 
-    fs::path root, install, image;
+    ScratchFolder scratch{"upgrade-kit-check"};
+    fs::path root = scratch.path();
+    fs::path install, image;
 };
 
 TEST_F(UpgradeKitCheckTest, AnInstallationMadeForThePayloadWouldTakeTheWholeUpgrade)
@@ -103,11 +95,11 @@ TEST_F(UpgradeKitCheckTest, EachStepThatWouldFailIsNamedWithItsReason)
     // The records that fail for one cause stand under it.
     // A missing folder is named once, with the files under it and the fix, not file by file.
     EXPECT_NE(check.out.find("payload: 3 of 4 files would fail; the program stops at the first\n"
-                             "  would fail: a folder of that name is in the installation:\n"
+                             "  would fail: a folder stands at the file's name:\n"
                              "    Bin\\Varnhold.exe\n"
-                             "  would fail: 1 folder missing, 2 files under it (the program makes only a file's own "
-                             "folder, not the folders above it):\n"
-                             "    Bin\\Plug Ins (2 files)\n"
+                             "  would fail: its folder and the folder above it are missing, for 2 files in 1 folder (the "
+                             "program makes only a file's own folder, not the folders above it):\n"
+                             "    Bin\\Plug Ins\\Audio FX (2 files)\n"
                              "  To fix it: check that this is the installation the upgrade is for"),
               std::string::npos) << check.out;
     EXPECT_NE(check.out.find("the upgrade would fail"), std::string::npos);
@@ -116,11 +108,12 @@ TEST_F(UpgradeKitCheckTest, EachStepThatWouldFailIsNamedWithItsReason)
     std::string folder = "C:\\" + std::string(225, 'f');  // 229 characters with its backslash
     check = Check({"--folder", folder});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.out.find("  would fail: its path in " + folder + "\\ is over 259 characters:\n"
+    EXPECT_NE(check.out.find("  would fail: its path is longer than 259 characters:\n"
                              "    Bin\\Plug Ins\\Audio FX\\reverb.dll (261)\n"), std::string::npos) << check.out;
     // The archive's name is a folder there.
     fs::create_directories(install / "sounds" / "German" / "voices.mrf");
-    EXPECT_NE(Check().out.find("sounds\\German\\voices.mrf: would fail: a folder, not an archive, stands at that name"),
+    EXPECT_NE(Check().out.find("sounds\\German\\voices.mrf: would fail: something other than a file stands at the "
+                               "archive's name"),
               std::string::npos);
 }
 
@@ -179,39 +172,40 @@ TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
 {
     const Obstacle obstacles[] = {
         {"a read-only archive", [](const fs::path& i) { ReadOnly(i / "sounds" / "sounds.mrf"); },
-         "sounds\\sounds.mrf: would fail: the archive is read-only"},
+         "sounds\\sounds.mrf: would fail: the archive is held by another program or read-only"},
         {"a read-only sounds folder", [](const fs::path& i) { ReadOnly(i / "sounds"); },
-         "sounds\\sounds.mrf: would fail: its folder sounds is read-only, and the new archive is written there first"},
+         "sounds\\sounds.mrf: would fail: sounds: a folder that would take a new file or folder is read-only"},
         {"a folder at the temporary name", [](const fs::path& i) { fs::create_directories(i / "sounds" / "SOUNDS.MR~"); },
-         "sounds\\sounds.mrf: would fail: sounds\\sounds.mr~ is in the way"},
+         "sounds\\sounds.mrf: would fail: sounds\\sounds.mr~: the archive's temporary name is taken by what the "
+         "upgrade can't remove"},
         {"a read-only file at the temporary name",
          [](const fs::path& i) {
              WriteFile(i / "sounds" / "sounds.mr~", "left over");
              ReadOnly(i / "sounds" / "sounds.mr~");
          },
-         "sounds\\sounds.mrf: would fail: sounds\\sounds.mr~ is in the way: a read-only file"},
+         "sounds\\sounds.mrf: would fail: sounds\\sounds.mr~: the archive's temporary name is taken"},
         {"a link at the temporary name",
          [](const fs::path& i) { fs::create_symlink("/tmp", i / "sounds" / "German" / "voices.mr~"); },
-         "sounds\\German\\voices.mrf: would fail: sounds\\German\\voices.mr~ is in the way"},
+         "sounds\\German\\voices.mrf: would fail: sounds\\German\\voices.mr~: the archive's temporary name is taken"},
         {"a read-only payload file",
          [](const fs::path& i) {
              WriteFile(i / "Read Me.txt", "old");
              ReadOnly(i / "Read Me.txt");
          },
-         "  would fail: the file there is read-only (its owner may not write it):\n    Read Me.txt\n"},
+         "  would fail: the file is held by another program or read-only:\n    Read Me.txt\n"},
         {"a link at a payload path",
          [](const fs::path& i) {
              fs::remove(i / "Bin" / "Varnhold.exe");
              fs::create_symlink(i / "Uninst.isu", i / "Bin" / "Varnhold.exe");
          },
-         "  would fail: a symbolic link stands there, which the program under Wine refuses to write through:\n"
+         "  would fail: something the upgrade can't write through stands at the file's name:\n"
          "    Bin\\Varnhold.exe\n"},
         {"a read-only payload folder", [](const fs::path& i) { ReadOnly(i / "Bin"); },
-         "  would fail: its folder is read-only (its owner may not write it), and the file is new there:\n"
-         "    Bin\\Varnhold.exe (Bin)\n"},
+         "  would fail: a folder that would take a new file or folder is read-only:\n"
+         "    Bin (1 file)\n"},
         {"a read-only folder where the upgrade makes one", [](const fs::path& i) { ReadOnly(i / "Bin" / "Plug Ins"); },
-         "the folder above it, where the program would make it, is read-only:\n"
-         "    Bin\\Plug Ins\\Audio FX\\echo.dll (Bin\\Plug Ins\\Audio FX)\n"},
+         "  would fail: a folder that would take a new file or folder is read-only:\n"
+         "    Bin\\Plug Ins (2 files)\n"},
         {"two case variants of the archive's name",
          [](const fs::path& i) {
              fs::rename(i / "sounds" / "sounds.mrf", i / "sounds" / "SOUNDS.MRF");
@@ -231,9 +225,8 @@ TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
         EXPECT_EQ(check.exitCode, 1);
         EXPECT_NE(check.out.find(obstacle.told), std::string::npos) << check.out;
         EXPECT_NE(check.out.find("the upgrade would fail"), std::string::npos);
-        for (auto& entry : fs::recursive_directory_iterator(install))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-        fs::permissions(install, fs::perms::owner_write, fs::perm_options::add);
+        // Never through a link: the one at voices.mr~ leads to /tmp itself.
+        MakeWritableBelow(install);
     }
     std::string sounds = (install / "sounds").string();
     fs::remove_all(install);
@@ -251,13 +244,11 @@ TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
     KitRun check = Check();
     unsetenv("UPGRADE_KIT_FREE_BYTES");
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.out.find("free space: " + std::to_string(archive) + " bytes, would fail: the run needs "),
-              std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("free space: " + std::to_string(archive) + " bytes, would fail at sounds\\sounds.mrf: the "
+                             "run needs "), std::string::npos) << check.out;
     // The program's own look stops the run at that archive, before voices.mrf is rewritten.
     EXPECT_NE(check.out.find("the program's look before its first change: it would stop at sounds\\sounds.mrf, "
                              "changing nothing"), std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("\n  sounds\\sounds.mrf: not enough free space (" + std::to_string(archive) +
-                             " bytes free, "), std::string::npos) << check.out;
     EXPECT_EQ(Check().exitCode, 0) << Check().out;
 }
 
@@ -272,15 +263,15 @@ TEST_F(UpgradeKitCheckTest, ArchivesThatHoldTheRecordingsOrAreMalformedAreTold)
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.out.find("voices.mrf: would take its recordings (added: none; already present: 0x10000038)"),
               std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("sounds\\sounds.mrf: would fail at 0xCA (recording 232): malformed: the file ends "
-                             "inside the index"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("sounds\\sounds.mrf: would fail at 0xCA (recording 232): the archive is malformed\n"),
+              std::string::npos) << check.out;
     EXPECT_NE(check.out.find("payload: all 4 files would be written"), std::string::npos) << check.out;
 
     // The program opens an archive for writing even when it holds every recording already.
     ReadOnly(install / "sounds/German/voices.mrf");
     check = Check({"--recordings", (root / "r").string()});
-    EXPECT_NE(check.out.find("sounds\\German\\voices.mrf: would fail: the archive is read-only"), std::string::npos)
-        << check.out;
+    EXPECT_NE(check.out.find("sounds\\German\\voices.mrf: would fail: the archive is held by another program or "
+                             "read-only"), std::string::npos) << check.out;
 }
 
 TEST_F(UpgradeKitCheckTest, InputsThatAreNotWhatTheyShouldBeStopTheCheck)

@@ -1,6 +1,7 @@
 // upgrade-kit demo-install and verify, run as the built program: the demo installation fits the
 // sample payload and the upgrade's plan, and verify tells a matching installation from one that
 // is not.
+#include "scratch_folder.h"
 #include "kit_run.h"
 #include "sample_payload.h"
 #include "sound_archive_layout.h"
@@ -32,15 +33,8 @@ fs::path HostPath(const fs::path& dir, std::string name)
 
 class UpgradeKitDemoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/upgrade-kit-demo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path root;
+    ScratchFolder scratch{"upgrade-kit-demo"};
+    fs::path root = scratch.path();
 };
 
 SoundArchiveIndex ReadIndex(const fs::path& path)

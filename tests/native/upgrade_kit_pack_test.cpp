@@ -1,5 +1,6 @@
 // upgrade-kit pack and list, run as the built program: the round trip from a folder tree to an
 // image and back, the same bytes for the same tree, and the trees and images it refuses.
+#include "scratch_folder.h"
 #include "kit_run.h"
 #include "payload_record.h"
 
@@ -26,17 +27,10 @@ namespace {
 
 class UpgradeKitPackTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/upgrade-kit-pack-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     KitRun Kit(const std::vector<std::string>& args) { return RunKit(args); }
 
-    fs::path root;
+    ScratchFolder scratch{"upgrade-kit-pack"};
+    fs::path root = scratch.path();
 };
 
 struct Record {
@@ -509,13 +503,21 @@ TEST_F(UpgradeKitPackTest, EverySubcommandHasHelpAndOneExitCodeForWrongArguments
 
 }  // namespace
 
-// A contributor who can write into the tree swaps a file for a link to a secret of the same size
-// once pack is under way (seen with inotify at the first file's open): pack refuses it, from
-// the one open it copies from, and writes no image. A link planted where a fixed temporary name
-// would be is never written through.
+// A link planted where a fixed temporary name would be is never written through. A contributor
+// who can write into the tree swaps a file for a link to a secret of the same size once pack is
+// under way (at the first file's open, held until the swap is done): pack refuses it, from the
+// one open it copies from, and writes no image.
 TEST_F(UpgradeKitPackTest, AFileSwappedForALinkWhilePackRunsIsRefusedAndNoPlantedNameIsWritten)
 {
     WriteFile(root / "tree" / "a.txt", "first");
+    WriteFile(root / "elsewhere", "kept");
+    fs::create_symlink(root / "elsewhere", root / "out.img.partial");
+    KitRun run = Kit({"pack", (root / "tree").string(), (root / "out.img").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_EQ(ReadFile(root / "elsewhere"), "kept");
+    EXPECT_EQ(RecordsOf(ReadFile(root / "out.img")).size(), 1u);
+    fs::remove(root / "out.img");
+
     WriteFile(root / "tree" / "b.txt", "12345");
     WriteFile(root / "secret", "SECRT");
     fs::permissions(root / "secret", fs::perms::owner_read);
@@ -523,18 +525,13 @@ TEST_F(UpgradeKitPackTest, AFileSwappedForALinkWhilePackRunsIsRefusedAndNoPlante
         fs::create_symlink(root / "secret", root / "tree" / "swapped");
         fs::rename(root / "tree" / "swapped", root / "tree" / "b.txt");
     });
-    KitRun run = Kit({"pack", (root / "tree").string(), (root / "out.img").string()});
+    if (!swap.Holds())
+        GTEST_SKIP() << "the swap needs root: only a fanotify permission event (CAP_SYS_ADMIN) holds pack's open "
+                        "until it is done; without it the swap races the copy";
+    run = Kit({"pack", (root / "tree").string(), (root / "out.img").string()});
     EXPECT_TRUE(swap.Finish());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find((root / "tree" / "b.txt").string() + ": not a regular file or folder"), std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(root / "out.img"));
-
-    fs::remove(root / "tree" / "b.txt");
-    WriteFile(root / "elsewhere", "kept");
-    fs::create_symlink(root / "elsewhere", root / "out.img.partial");
-    run = Kit({"pack", (root / "tree").string(), (root / "out.img").string()});
-    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-    EXPECT_EQ(ReadFile(root / "elsewhere"), "kept");
-    EXPECT_EQ(RecordsOf(ReadFile(root / "out.img")).size(), 1u);
 }

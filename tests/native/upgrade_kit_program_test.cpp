@@ -3,6 +3,7 @@
 // by byte that the loader reads otherwise than a plain walk would, or whose payload breaks the
 // rules of the build. (Their runs on the build's own program are tests of the Windows build:
 // tests/kit.)
+#include "scratch_folder.h"
 #include "carried_checksums.h"
 #include "program_seal.h"
 #include "kit_run.h"
@@ -104,9 +105,6 @@ class HandBuiltProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kit-hand-built-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         ASSERT_EQ(RunKit({"sample-recordings", (root / "recordings").string()}).exitCode, 0);
         for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
             std::uint16_t id = UpgradePlan[i].resourceId;
@@ -115,7 +113,6 @@ protected:
         std::sort(waves.begin(), waves.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
         fs::create_directories(root / "game");
     }
-    void TearDown() override { fs::remove_all(root); }
 
 public:
     std::vector<pe_test::TestType> Types(const std::string& image, std::vector<std::uint16_t> languages = {1033})
@@ -149,7 +146,8 @@ public:
         return path.string();
     }
 
-    fs::path root;
+    ScratchFolder scratch{"kit-hand-built"};
+    fs::path root = scratch.path();
     std::vector<pe_test::TestEntry> waves;
 };
 
@@ -421,7 +419,7 @@ TEST_F(HandBuiltProgramTest, ApplyRefusesARunThatCantFinishWithNothingChanged)
     KitRun check = RunKit({"check", program, game.string()});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.out.find("it would stop at binary, changing nothing"), std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("\n  Data: a link leads out of the installation folder, to " +
+    EXPECT_NE(check.out.find("  would fail: a link leads out of the installation folder:\n    Data (1 file), to " +
                              (root / "outside" / "Data").string() + "\n"),
               std::string::npos) << check.out;
 
@@ -629,7 +627,8 @@ TEST_F(HandBuiltProgramTest, EveryCommandRefusesAFifoOrADeviceAsItsInputAtOnce)
     ASSERT_EQ(mkfifo((root / "game" / "Read Me.txt").c_str(), 0600), 0);
     KitRun run = RunKit({"check", program, (root / "game").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("no regular file stands there (a FIFO, a device or a socket)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  would fail: something the upgrade can't write through stands at the file's name:\n"
+                           "    Read Me.txt\n"), std::string::npos) << run.out;
 }
 
 // Names with control characters are shown escaped in every message, these among them.

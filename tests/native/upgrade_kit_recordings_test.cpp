@@ -1,5 +1,8 @@
 // The sample recordings and the WAVE writer behind them: exact sizes and sample widths, valid
 // RIFF/WAVE headers, audible and repeatable content.
+#include "kit_run.h"
+#include "scratch_folder.h"
+#include "little_endian.h"
 #include "wave_writer.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +22,14 @@ using Bytes = std::vector<unsigned char>;
 
 std::uint32_t Word32(const Bytes& bytes, std::size_t at)
 {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    bytes.at(at + 3);
+    return ReadLittleEndian32(bytes.data() + at);
 }
 
 std::uint32_t Word16(const Bytes& bytes, std::size_t at)
 {
-    return bytes[at] | bytes[at + 1] << 8;
+    bytes.at(at + 1);
+    return ReadLittleEndian16(bytes.data() + at);
 }
 
 std::string Tag(const Bytes& bytes, std::size_t at)
@@ -94,22 +99,15 @@ const Recording SHIPPED[] = {
     {"231.wav", 112466, 8}, {"232.wav", 7168, 8},   {"250.wav", 10764, 8},
 };
 
-std::string MakeFolder()
-{
-    char folder[] = "/tmp/upgrade_kit_recordings_test.XXXXXX";
-    return mkdtemp(folder) != nullptr ? folder : "";
-}
-
 int RunSampleRecordings(const std::string& folder)
 {
-    std::string command = std::string("'") + UPGRADE_KIT + "' sample-recordings '" + folder + "'";
-    return std::system(command.c_str());
+    return RunKit({"sample-recordings", folder}).exitCode;
 }
 
 TEST(SampleRecordingsTest, SixRecordingsOfTheShippedSizesAndWidths)
 {
-    std::string folder = MakeFolder();
-    ASSERT_FALSE(folder.empty());
+    ScratchFolder scratch("upgrade-kit-recordings");
+    std::string folder = scratch.string();
     // A folder that doesn't exist yet is made.
     ASSERT_EQ(RunSampleRecordings(folder + "/recordings"), 0);
     ASSERT_EQ(RunSampleRecordings(folder + "/again"), 0);
@@ -129,16 +127,14 @@ TEST(SampleRecordingsTest, SixRecordingsOfTheShippedSizesAndWidths)
     std::size_t files = static_cast<std::size_t>(std::distance(
         std::filesystem::directory_iterator(folder + "/recordings"), std::filesystem::directory_iterator()));
     EXPECT_EQ(files, 6u);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SampleRecordingsTest, RefusesAFolderThatCantBeMade)
 {
-    std::string folder = MakeFolder();
-    ASSERT_FALSE(folder.empty());
+    ScratchFolder scratch("upgrade-kit-recordings");
+    std::string folder = scratch.string();
     std::ofstream(folder + "/file") << "x";
     EXPECT_NE(RunSampleRecordings(folder + "/file/below"), 0);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(WaveWriterTest, ExactSizesAndTheirLimits)

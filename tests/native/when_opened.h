@@ -1,7 +1,10 @@
 // Races made deterministic: an action run the moment another process opens a file or folder, as
 // someone who swaps names under a command run by root would. As root (how the tests run here) a
 // fanotify permission event holds the opener until the action is done, so the command meets what
-// the action made; otherwise inotify tells of the open and the action runs beside it.
+// the action made; otherwise inotify tells of the open and the action runs beside it, and a test
+// whose verdict needs the hold asks Holds() and skips. (No hold is open to a user who isn't root:
+// fanotify's permission events need CAP_SYS_ADMIN, and a lease only fails an O_NONBLOCK open, as
+// the tools open their inputs, instead of holding it.)
 #pragma once
 #include <fcntl.h>
 #include <functional>
@@ -44,6 +47,8 @@ public:
         return acted_;
     }
     ~WhenOpened() { Finish(); }
+    // Whether the opener waits until the action is done.
+    bool Holds() const { return blocking_; }
 
 private:
     void Watch()

@@ -5,6 +5,8 @@
 //   offset 4 + 12N            the data region, up to E, the end of the last entry's data
 #include "expected_archive.h"
 
+#include "little_endian.h"
+
 #include <cstdio>
 
 namespace {
@@ -16,15 +18,14 @@ const std::size_t DESCRIBED_ENTRIES = 12;
 
 std::uint32_t WordAt(const std::vector<unsigned char>& bytes, std::uint64_t at)
 {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return ReadLittleEndian32(bytes.data() + at);
 }
 
 void PutWord(std::vector<unsigned char>* bytes, std::uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes->push_back(static_cast<unsigned char>(value >> shift));
+    unsigned char word[4];
+    WriteLittleEndian32(word, value);
+    bytes->insert(bytes->end(), word, word + sizeof word);
 }
 
 std::string Hex(std::uint32_t value)

@@ -5,15 +5,28 @@
 #include "upgrade_plan.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
-                  void (*report)(void* context, const Finding& finding), void* reportContext)
+                  void (*report)(void* context, const Finding& finding), void* reportContext, RunMeasures* measures)
 {
     RunSoundStep steps[UPGRADE_PLAN_MAX_STEPS];
     UpgradeRun run = PlanUpgradeRun(upgrade.recordingBytes.data(), upgrade.recordingBytes.size(), upgrade.image,
                                     upgrade.imageSize, folderBytes, steps);
-    return LookAtNativeInstallation(gameDir, run, runner, report, reportContext);
+    return LookAtNativeInstallation(gameDir, run, runner, report, reportContext, measures);
+}
+
+RunUpgrade UpgradeOfTheRun(const std::vector<std::uint64_t>& recordingBytes, const unsigned char* image,
+                           std::uint64_t imageSize)
+{
+    RunUpgrade upgrade;
+    upgrade.recordingBytes = recordingBytes;
+    if (image != nullptr && PayloadImageIsWritten(imageSize)) {
+        upgrade.image = image;
+        upgrade.imageSize = imageSize;
+    }
+    return upgrade;
 }
 
 std::string StepTargetOf(const Finding& finding)

@@ -5,6 +5,8 @@
 #include "sound_archive_file.h"
 #include "upgrade_plan.h"
 
+#include <set>
+
 std::vector<std::string> NamesOfTheRun(const std::vector<PayloadRecord>& records)
 {
     std::vector<std::string> names;
@@ -19,10 +21,35 @@ std::vector<std::string> NamesOfTheRun(const std::vector<PayloadRecord>& records
     return names;
 }
 
+namespace {
+
 std::string DescribeVariants(const NameAmbiguity& ambiguity)
 {
     std::string variants;
     for (const std::string& variant : ambiguity.variants)
         variants += (variants.empty() ? "" : " and ") + ShowName(ambiguity.folder + variant);
     return variants;
+}
+
+}  // namespace
+
+std::vector<RunNameAmbiguity> FindAmbiguousNames(const std::string& gameDir, const std::vector<std::string>& names)
+{
+    std::vector<RunNameAmbiguity> found;
+    std::set<std::string> told;
+    for (const std::string& name : names) {
+        NameAmbiguity ambiguity;
+        if (!FindNameAmbiguity(gameDir, name.c_str(), &ambiguity))
+            continue;
+        std::string variants = DescribeVariants(ambiguity);
+        if (told.insert(variants).second)
+            found.push_back({name, variants});
+    }
+    return found;
+}
+
+std::string DescribeAmbiguity(const RunNameAmbiguity& ambiguity)
+{
+    return ambiguity.variants + ": names that differ only in case, which Windows takes for one (" +
+           ShowName(ambiguity.name) + ")";
 }

@@ -1,6 +1,8 @@
 // Reading a RIFF/WAVE recording's chunks: see wave_reader.h.
 #include "wave_reader.h"
 
+#include "little_endian.h"
+
 #include <cstring>
 
 namespace {
@@ -22,16 +24,6 @@ const std::size_t SUB_FORMAT_OFFSET = 24;
 const unsigned char SUB_FORMAT_GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-std::uint32_t Read16(const unsigned char* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
-}
-
-std::uint32_t Read32(const unsigned char* at)
-{
-    return Read16(at) | Read16(at + 2) << 16;
-}
-
 bool HasTag(const unsigned char* at, const char* tag)
 {
     return std::memcmp(at, tag, 4) == 0;
@@ -41,14 +33,14 @@ bool HasTag(const unsigned char* at, const char* tag)
 // keeps the sub-format WAVE_FORMAT_EXTENSIBLE: nothing known is claimed for it.
 void ReadFormat(const unsigned char* body, std::uint64_t bodyBytes, WaveInfo* info)
 {
-    info->formatTag = static_cast<std::uint16_t>(Read16(body));
+    info->formatTag = ReadLittleEndian16(body);
     info->subFormat = info->formatTag;
-    info->channels = static_cast<std::uint16_t>(Read16(body + 2));
-    info->sampleRate = Read32(body + 4);
-    info->bitsPerSample = static_cast<std::uint16_t>(Read16(body + 14));
+    info->channels = ReadLittleEndian16(body + 2);
+    info->sampleRate = ReadLittleEndian32(body + 4);
+    info->bitsPerSample = ReadLittleEndian16(body + 14);
     if (info->formatTag == WAVE_FORMAT_EXTENSIBLE && bodyBytes >= EXTENSIBLE_BODY_MIN_BYTES &&
         std::memcmp(body + SUB_FORMAT_OFFSET + 2, SUB_FORMAT_GUID_TAIL, sizeof SUB_FORMAT_GUID_TAIL) == 0)
-        info->subFormat = static_cast<std::uint16_t>(Read16(body + SUB_FORMAT_OFFSET));
+        info->subFormat = ReadLittleEndian16(body + SUB_FORMAT_OFFSET);
 }
 
 }  // namespace
@@ -61,7 +53,7 @@ WaveProblem ReadWaveInfo(const unsigned char* bytes, std::size_t size, WaveInfo*
         return WaveProblem::NotRiff;
     if (!HasTag(bytes + 8, "WAVE"))
         return WaveProblem::NotWave;
-    if (static_cast<std::uint64_t>(Read32(bytes + 4)) + 8 != size)
+    if (static_cast<std::uint64_t>(ReadLittleEndian32(bytes + 4)) + 8 != size)
         return WaveProblem::SizeMismatch;
 
     bool format = false;
@@ -71,7 +63,7 @@ WaveProblem ReadWaveInfo(const unsigned char* bytes, std::size_t size, WaveInfo*
     for (std::size_t at = RIFF_HEADER_BYTES; at < size;) {
         if (size - at < CHUNK_HEADER_BYTES)
             return WaveProblem::ChunkPastEnd;
-        std::uint64_t bodyBytes = Read32(bytes + at + 4);
+        std::uint64_t bodyBytes = ReadLittleEndian32(bytes + at + 4);
         const unsigned char* body = bytes + at + CHUNK_HEADER_BYTES;
         if (bodyBytes > size - at - CHUNK_HEADER_BYTES)
             return WaveProblem::ChunkPastEnd;

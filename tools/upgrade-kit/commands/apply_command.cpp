@@ -118,15 +118,12 @@ bool CheckPathLengths(const ApplyArguments& arguments, const InstallFolder& fold
 // takes is not to be predicted, so nothing is written.
 bool CheckNamesAreOneEach(const std::string& gameDir, const std::vector<std::string>& names, std::string* error)
 {
-    for (const std::string& name : names) {
-        NameAmbiguity ambiguity;
-        if (!FindNameAmbiguity(gameDir, name.c_str(), &ambiguity))
-            continue;
-        *error = DescribeVariants(ambiguity) + ": names that differ only in case, which Windows takes for one (" +
-                 ShowName(name) + "); which of them the program would get can't be told, so nothing was written";
-        return false;
-    }
-    return true;
+    std::vector<RunNameAmbiguity> ambiguous = FindAmbiguousNames(gameDir, names);
+    if (ambiguous.empty())
+        return true;
+    *error = DescribeAmbiguity(ambiguous.front()) + "; which of them the program would get can't be told, so nothing "
+             "was written";
+    return false;
 }
 
 // The sound steps as rows of the archives' run: the archive found as Windows would find it
@@ -245,15 +242,14 @@ std::string SoundStepReason(SoundAppendResult outcome, int reason)
 bool LookBeforeChanging(const ProgramContents& program, const std::string& gameDir, const InstallFolder& folder,
                         std::string* target, std::string* error)
 {
-    RunUpgrade upgrade;
+    std::vector<std::uint64_t> recordingBytes;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const ProgramResource& recording = program.recordings[i];
-        upgrade.recordingBytes.push_back(recording.status == PeStatus::Ok ? recording.resource.size : 0);
+        recordingBytes.push_back(recording.status == PeStatus::Ok ? recording.resource.size : 0);
     }
-    if (program.payload.status == PeStatus::Ok) {
-        upgrade.image = program.payload.resource.data;
-        upgrade.imageSize = program.payload.resource.size;
-    }
+    bool carried = program.payload.status == PeStatus::Ok;
+    RunUpgrade upgrade = UpgradeOfTheRun(recordingBytes, carried ? program.payload.resource.data : nullptr,
+                                         carried ? program.payload.resource.size : 0);
     Finding finding = LookAtRun(gameDir, folder.bytes.size(), upgrade, NativeRunner::Apply);
     if (finding.obstacle == Obstacle::None)
         return true;

@@ -16,10 +16,17 @@ struct RunUpgrade {
     std::uint64_t imageSize = 0;
 };
 
+// The upgrade of one run from its inputs: the recordings' sizes, one per row of the plan, and the
+// payload image as the payload step takes it (none when its size is not positive as a signed
+// 32-bit number, as the extractor reads it).
+RunUpgrade UpgradeOfTheRun(const std::vector<std::uint64_t>& recordingBytes, const unsigned char* image,
+                           std::uint64_t imageSize);
+
 // The verdict on gameDir for a program given an installation folder of folderBytes bytes in its
 // code page, changing nothing; report as LookAtUpgradeRun.
 Finding LookAtRun(const std::string& gameDir, std::size_t folderBytes, const RunUpgrade& upgrade, NativeRunner runner,
-                  void (*report)(void* context, const Finding& finding) = nullptr, void* reportContext = nullptr);
+                  void (*report)(void* context, const Finding& finding) = nullptr, void* reportContext = nullptr,
+                  RunMeasures* measures = nullptr);
 
 // The program's failure message, as its string table holds it; the step's target follows it.
 constexpr char WRITE_ERROR[] = "An error occured while writing files!";

@@ -1,7 +1,9 @@
 // A built VarnholdUpgrade.exe read for upgrade-kit: see program_file.h.
 #include "program_file.h"
 
-#include "../../res/resource.h"
+#include "little_endian.h"
+
+#include "resource.h"
 
 #include "kit_files.h"
 #include "payload_rules.h"
@@ -32,12 +34,6 @@ CarriedState CheckOne(const PeResource* table, CarriedKind kind, unsigned id, co
     return CheckCarriedResource(table != nullptr ? table->data : nullptr, table != nullptr ? table->size : 0, kind,
                                 static_cast<std::uint16_t>(id), resource != nullptr ? resource->data : nullptr,
                                 resource != nullptr ? resource->size : 0);
-}
-
-std::uint32_t Get32(const unsigned char* file, std::uint64_t at)
-{
-    return static_cast<std::uint32_t>(file[at]) | static_cast<std::uint32_t>(file[at + 1]) << 8 |
-           static_cast<std::uint32_t>(file[at + 2]) << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
 }
 
 bool IsDamage(PeStatus status)
@@ -182,14 +178,14 @@ std::uint32_t SignatureBytes(const ProgramContents& program)
 {
     const unsigned char* file = program.file.data();
     std::uint64_t fileBytes = program.file.size();
-    std::uint64_t optionalHeader = static_cast<std::uint64_t>(Get32(file, 0x3C)) + 24;
+    std::uint64_t optionalHeader = static_cast<std::uint64_t>(ReadLittleEndian32(file + 0x3C)) + 24;
     std::uint64_t countAt = optionalHeader + (program.image.pe32Plus ? 108 : 92);
     const std::uint32_t SECURITY_DIRECTORY = 4;
     std::uint64_t entry = countAt + 4 + 8 * SECURITY_DIRECTORY;
-    if (entry + 8 > program.image.sectionTable || Get32(file, countAt) <= SECURITY_DIRECTORY)
+    if (entry + 8 > program.image.sectionTable || ReadLittleEndian32(file + countAt) <= SECURITY_DIRECTORY)
         return 0;
-    std::uint64_t offset = Get32(file, entry);
-    std::uint32_t size = Get32(file, entry + 4);
+    std::uint64_t offset = ReadLittleEndian32(file + entry);
+    std::uint32_t size = ReadLittleEndian32(file + entry + 4);
     return size > 0 && offset + size <= fileBytes ? size : 0;
 }
 

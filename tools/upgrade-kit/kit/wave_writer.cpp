@@ -1,6 +1,8 @@
 // RIFF/WAVE files of an exact size with a sweeping tone: see wave_writer.h.
 #include "wave_writer.h"
 
+#include "little_endian.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,34 +29,22 @@ void PutTag(unsigned char* at, const char* tag)
         at[i] = static_cast<unsigned char>(tag[i]);
 }
 
-void Put16(unsigned char* at, std::uint32_t value)
-{
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void Put32(unsigned char* at, std::uint32_t value)
-{
-    Put16(at, value);
-    Put16(at + 2, value >> 16);
-}
-
 void PutHeader(unsigned char* wave, std::uint32_t totalBytes, unsigned bitsPerSample)
 {
     std::uint32_t bytesPerSample = bitsPerSample / 8;
     PutTag(wave, "RIFF");
-    Put32(wave + 4, totalBytes - 8);
+    WriteLittleEndian32(wave + 4, totalBytes - 8);
     PutTag(wave + 8, "WAVE");
     PutTag(wave + 12, "fmt ");
-    Put32(wave + 16, FORMAT_CHUNK_BYTES);
-    Put16(wave + 20, FORMAT_PCM);
-    Put16(wave + 22, MONO);
-    Put32(wave + 24, WAVE_SAMPLE_RATE);
-    Put32(wave + 28, WAVE_SAMPLE_RATE * bytesPerSample);
-    Put16(wave + 32, bytesPerSample);
-    Put16(wave + 34, bitsPerSample);
+    WriteLittleEndian32(wave + 16, FORMAT_CHUNK_BYTES);
+    WriteLittleEndian16(wave + 20, FORMAT_PCM);
+    WriteLittleEndian16(wave + 22, MONO);
+    WriteLittleEndian32(wave + 24, WAVE_SAMPLE_RATE);
+    WriteLittleEndian32(wave + 28, WAVE_SAMPLE_RATE * bytesPerSample);
+    WriteLittleEndian16(wave + 32, bytesPerSample);
+    WriteLittleEndian16(wave + 34, bitsPerSample);
     PutTag(wave + 36, "data");
-    Put32(wave + 40, totalBytes - WAVE_HEADER_BYTES);
+    WriteLittleEndian32(wave + 40, totalBytes - WAVE_HEADER_BYTES);
 }
 
 // One period of a sine, closely enough to sound pure, from the parabola 4x(1 - |x|) over the
@@ -88,7 +78,7 @@ void PutSamples(unsigned char* samples, std::int64_t count, unsigned bitsPerSamp
         if (bitsPerSample == 8)
             samples[i] = static_cast<unsigned char>(128 + value / 256);
         else
-            Put16(samples + 2 * i, static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)));
+            WriteLittleEndian16(samples + 2 * i, static_cast<std::uint16_t>(value));
         phase += static_cast<std::uint32_t>(startStep + stepChange * i / count);
     }
 }

@@ -1,6 +1,6 @@
 // upgrade-kit check: says, without writing anything, whether an upgrade would install into a copy
 // of an installation, by the program's own rules (installation_check.h): its arguments, the
-// upgrade taken from a payload image or a built program, and the verdict.
+// upgrade taken from a payload image or a built program, and the report of the look.
 #include "commands.h"
 #include "installation_check.h"
 #include "kit_files.h"
@@ -26,25 +26,24 @@ const char CHECK_HELP[] =
     "Says whether an upgrade would install into the installation GAMEDIR (a copy of it will do),\n"
     "without writing anything. The upgrade is the payload image IMAGE, or the built program EXE\n"
     "with its own payload and recordings (checked as inspect checks them: a damaged program, which\n"
-    "would refuse to run, is refused). It tells:\n"
-    "  for each sound archive, whether it would take its recordings (missing, a folder, malformed,\n"
-    "    identifier already present), and whether it (read-only, even when it takes nothing: the\n"
-    "    program opens it for writing), its folder or its temporary name (sounds.mr~: anything but\n"
-    "    a plain file there, or a read-only one, which Windows can't remove) stands in the way;\n"
-    "  the records of the payload that would fail, grouped by why (their folder and the folder\n"
-    "    above it both missing, a folder of their name, a path over 259 characters, a read-only\n"
-    "    file or folder, a symbolic link at their path, which the program under Wine refuses);\n"
-    "  names that two entries of one folder match in different cases (Windows sees one name, and\n"
-    "    which the program would get can't be told; apply refuses them);\n"
-    "  folders made case-sensitive (from WSL, on Windows 10 1803 and later, seen through WSL's\n"
-    "    system.wsl_case_sensitive attribute), and the names of the run there in another case: a\n"
-    "    file is written under the name it has, a folder would fail (no second folder of one name);\n"
-    "  an archive that is missing while its new copy (sounds.mr~) is there, left by a run cut short\n"
-    "    on FAT: the program keeps the copy and fails; rename it;\n"
-    "  free space below what the run needs (the largest archive's new copy, and the payload's growth);\n"
-    "  and the program's own look before its first change, by the rule the program runs: the step\n"
-    "    where it would stop, changing nothing, with its message, and every obstacle it sees (each\n"
-    "    folder link that leads out of the installation, with where it leads).\n"
+    "would refuse to run, is refused). It tells, by the very look the program takes before its\n"
+    "first change, in the program's words, each obstacle once:\n"
+    "  for each sound archive, whether it would take its recordings (which are added and which are\n"
+    "    there already), or what stops it: missing, not a file, malformed, read-only (even when it\n"
+    "    takes nothing: the program opens it for writing), its folder read-only, its temporary name\n"
+    "    (sounds.mr~) taken by what Windows can't remove, a link that leads out of the installation;\n"
+    "  the payload's files that would fail, grouped by what stops them (a folder is named once, with\n"
+    "    the number of its files): their folder and the folder above it both missing, a folder or a\n"
+    "    link at their name, a path over 259 characters, a read-only file or folder;\n"
+    "  what only the tool can tell: an archive missing while its new copy (sounds.mr~) is there,\n"
+    "    left by a run cut short on FAT (rename it); names that two entries of one folder match in\n"
+    "    different cases (Windows sees one name, and which the program would get can't be told;\n"
+    "    apply refuses them); folders made case-sensitive (from WSL, on Windows 10 1803 and later,\n"
+    "    seen through WSL's system.wsl_case_sensitive attribute), and the names of the run there in\n"
+    "    another case: a file is written under the name it has, a folder would fail;\n"
+    "  free space against the most the run needs at any point, in whole clusters (the largest\n"
+    "    archive's new copy beside the old one, and what the archives and the payload's files add);\n"
+    "  and the step where the program would stop, changing nothing, with the message it would show.\n"
     "Names are matched without regard to case, as on Windows. A file or folder counts as read-only\n"
     "when its owner may not write it, as the player would meet it, even when check runs as root.\n"
     "What check can't know: a file held open by a running game or another program (close the game\n"
@@ -149,19 +148,6 @@ bool StartsAsProgram(const std::string& path)
     return program;
 }
 
-// What the run brings, for the program's look: the recordings' sizes and the payload image as
-// the program carries it (the look takes it as the payload step does).
-RunUpgrade UpgradeOfTheRun(bool fromProgram, const ProgramContents& program, const std::vector<unsigned char>& image,
-                           const std::vector<std::vector<unsigned char>>& recordings)
-{
-    RunUpgrade upgrade;
-    for (const std::vector<unsigned char>& recording : recordings)
-        upgrade.recordingBytes.push_back(recording.size());
-    upgrade.image = fromProgram ? program.payload.resource.data : image.data();
-    upgrade.imageSize = fromProgram ? program.payload.resource.size : image.size();
-    return upgrade;
-}
-
 }  // namespace
 
 int RunCheck(int argc, char** argv)
@@ -202,15 +188,15 @@ int RunCheck(int argc, char** argv)
 
     std::printf("checking %s against %s (as %s)\n", arguments.image.c_str(), arguments.gameDir.c_str(),
                 arguments.windowsFolder.c_str());
-    SpaceNeed space;
-    std::uint64_t payloadGrowth = 0;
-    bool archivesFine = CheckArchives(arguments, recordings, &space);
-    bool payloadFine = CheckPayload(arguments, records, &payloadGrowth);
-    bool namesFine = CheckNamesAreOneEach(arguments, records);
-    namesFine = CheckCaseSensitiveFolders(arguments, records) && namesFine;
-    bool spaceFine = CheckFreeSpace(arguments, space, payloadGrowth);
-    bool lookFine = CheckProgramsLook(arguments, UpgradeOfTheRun(fromProgram, program, image, recordings));
-    bool fine = archivesFine && payloadFine && namesFine && spaceFine && lookFine;
-    std::printf("%s\n", fine ? "the upgrade would succeed" : "the upgrade would fail");
-    return fine ? EXIT_DONE : EXIT_FAILED;
+    CheckReport report;
+    std::vector<std::uint64_t> recordingBytes;
+    for (const std::vector<unsigned char>& recording : recordings)
+        recordingBytes.push_back(recording.size());
+    const unsigned char* bytes = fromProgram ? program.payload.resource.data : image.data();
+    std::uint64_t size = fromProgram ? program.payload.resource.size : image.size();
+    LookAtTheRun(arguments, UpgradeOfTheRun(recordingBytes, bytes, size), &report);
+    AddCutShortReplaces(arguments, &report);
+    AddAmbiguousNames(arguments, records, &report);
+    AddCaseSensitiveFolders(arguments, records, &report);
+    return PrintCheckReport(arguments, records, report) ? EXIT_DONE : EXIT_FAILED;
 }
