@@ -434,8 +434,16 @@ TEST_F(HandBuiltProgramTest, ApplyRefusesARunThatCantFinishWithNothingChanged)
         << run.err;
     EXPECT_EQ(TreeOf(root), before);
 
+    // GAMEDIR's own name is never followed (a link there could be swapped between any two of the
+    // run's steps); the folder it leads to, given as itself, is upgraded.
     fs::create_directory_symlink(game, root / "moved back");
+    before = TreeOf(root);
     run = RunKit({"apply", program, (root / "moved back").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("moved back: a symbolic link, which the upgrade doesn't follow"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(TreeOf(root), before);
+    run = RunKit({"apply", program, (root / "moved back" / ".").string()});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(RunKit({"verify", (root / "image.img").string(), game.string()}).exitCode, 0);
 }
@@ -452,6 +460,8 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root, as apply on someone else's installation runs";
         fs::remove_all(root / "game");
+        // The player reaches their installation, as anyone reaches their own home.
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         WriteFile(root / "image", GOOD_IMAGE);
         ASSERT_EQ(RunKit({"demo-install", (root / "game").string(), (root / "image").string()}).exitCode, 0);
         program = Write(Types(GOOD_IMAGE));

@@ -90,6 +90,31 @@ struct InstallFolder {
     std::string bytes;
 };
 
+// GAMEDIR as the run reaches it (the held folder's own name, folder_walk_posix.h) and as it was
+// given, for the messages, which name what the user gave.
+struct HeldFolder {
+    std::string reached;
+    std::string given;
+};
+
+HeldFolder Held;
+
+std::string WithSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// A shown text with the held folder's name put back as GAMEDIR was given.
+std::string AsGiven(std::string text)
+{
+    std::string reached = WithSlash(Held.reached), given = ShowName(WithSlash(Held.given));
+    if (reached.empty() || reached == given)
+        return text;
+    for (std::size_t at = text.find(reached); at != std::string::npos; at = text.find(reached, at + given.size()))
+        text.replace(at, reached.size(), given);
+    return text;
+}
+
 std::string NativeTarget(const std::string& gameDir, const char* name)
 {
     std::string native;
@@ -106,7 +131,7 @@ bool CheckPathLengths(const ApplyArguments& arguments, const InstallFolder& fold
         std::size_t length = folder.bytes.size() + name.size();
         if (length <= PAYLOAD_PATH_MAX_LENGTH)
             continue;
-        *error = NativeTarget(arguments.gameDir, name.c_str()) + ": its path as the program sees it, " +
+        *error = AsGiven(ShowName(NativeTarget(Held.reached, name.c_str()))) + ": its path as the program sees it, " +
                  folder.shown + ShowName(name) + ", has " + std::to_string(length) + " characters in code page " +
                  std::to_string(arguments.codePage) + ", over 259; nothing was written";
         return false;
@@ -121,7 +146,7 @@ bool CheckNamesAreOneEach(const std::string& gameDir, const std::vector<std::str
     std::vector<RunNameAmbiguity> ambiguous = FindAmbiguousNames(gameDir, names);
     if (ambiguous.empty())
         return true;
-    *error = DescribeAmbiguity(ambiguous.front()) + "; which of them the program would get can't be told, so nothing "
+    *error = AsGiven(DescribeAmbiguity(ambiguous.front())) + "; which of them the program would get can't be told, so nothing "
              "was written";
     return false;
 }
@@ -178,7 +203,7 @@ std::size_t RunSoundSteps(const std::vector<SoundAppendRow>& rows, SoundAppendRe
         bool repeated = i > 0 && rows[i - 1].archivePath != nullptr && rows[i].archivePath != nullptr &&
                         std::strcmp(rows[i - 1].archivePath, rows[i].archivePath) == 0;
         if (!repeated && StampChanged(before[i], StampOf(rows[i].archivePath)))
-            std::printf("changed %s\n", ShowName(rows[i].archivePath).c_str());
+            std::printf("changed %s\n", AsGiven(ShowName(rows[i].archivePath)).c_str());
     }
     return done;
 }
@@ -194,11 +219,11 @@ void PrintWrittenFiles(const std::vector<PayloadRecord>& records, const InstallF
                        const PayloadWriteProgress& progress)
 {
     for (std::uint64_t i = 0; i < progress.recordsWritten && i < records.size(); ++i)
-        std::printf("wrote %s (%" PRIu32 " bytes)\n", ShowName(NativePayloadTarget(folder, records[i].name)).c_str(),
+        std::printf("wrote %s (%" PRIu32 " bytes)\n", AsGiven(ShowName(NativePayloadTarget(folder, records[i].name))).c_str(),
                     records[i].size);
     if (progress.failedFileOpened && progress.recordsWritten < records.size())
         std::printf("left partly written: %s\n",
-                    ShowName(NativePayloadTarget(folder, records[progress.recordsWritten].name)).c_str());
+                    AsGiven(ShowName(NativePayloadTarget(folder, records[progress.recordsWritten].name))).c_str());
 }
 
 // The payload step, as the program's extractor runs it: an image that is not positive in size
@@ -221,7 +246,7 @@ bool RunPayloadStep(const ProgramResource& payload, const std::vector<PayloadRec
     PrintWrittenFiles(records, folder, progress);
     if (!written && progress.recordsWritten < records.size()) {
         const char* name = records[progress.recordsWritten].name;
-        *failure = ShowName(NativePayloadTarget(folder, name)) + " (the payload file " + ShowName(name) + "): " +
+        *failure = AsGiven(ShowName(NativePayloadTarget(folder, name))) + " (the payload file " + ShowName(name) + "): " +
                    (reason != 0 ? std::strerror(reason) : "could not be written");
     }
     return written != 0;
@@ -254,8 +279,26 @@ bool LookBeforeChanging(const ProgramContents& program, const std::string& gameD
     if (finding.obstacle == Obstacle::None)
         return true;
     *target = StepTargetOf(finding);
-    *error = DescribeFinding(gameDir, finding) + "; nothing was changed";
+    *error = AsGiven(DescribeFinding(gameDir, finding)) + "; nothing was changed";
     return false;
+}
+
+// GAMEDIR could not be held: nothing is written. Where the program's own look stops first (a
+// missing installation, say) its message is the one given, as for any run it stops.
+int FailUnheld(const ApplyArguments& arguments, const InstallFolder& folder, const ProgramContents& program,
+               const std::vector<std::string>& names, int reason)
+{
+    std::string error, lookedTarget;
+    if (!CheckPathLengths(arguments, folder, names, &error))
+        return FailCommand("apply", error);
+    if (reason != ELOOP && !LookBeforeChanging(program, arguments.gameDir, folder, &lookedTarget, &error)) {
+        std::printf("%s : %s%s\n", WRITE_ERROR, folder.shown.c_str(), lookedTarget.c_str());
+        return FailCommand("apply", error);
+    }
+    std::string why = reason == ELOOP ? std::string("a symbolic link, which the upgrade doesn't follow: give the "
+                                                    "folder it leads to")
+                                      : std::strerror(reason);
+    return FailCommand("apply", ShowName(arguments.gameDir) + ": " + why + "; nothing was changed");
 }
 
 }  // namespace
@@ -281,27 +324,34 @@ int RunApply(int argc, char** argv)
         !EncodeInCodePage(folder.shown, arguments.codePage, &folder.bytes, &error))
         return FailCommand("apply", error);
     std::vector<std::string> names = NamesOfTheRun(records);
-    if (!CheckPathLengths(arguments, folder, names, &error) || !CheckNamesAreOneEach(arguments.gameDir, names, &error))
+    // GAMEDIR is opened once, here, and every look and write of the run reaches it through that
+    // handle: a folder on its way swapped for a link later changes nothing.
+    Held.given = arguments.gameDir;
+    if (!HoldWalkRoot(arguments.gameDir, &Held.reached)) {
+        int reason = errno;
+        Held.reached = arguments.gameDir;
+        return FailUnheld(arguments, folder, program, names, reason);
+    }
+    const std::string& gameDir = Held.reached;
+    if (!CheckPathLengths(arguments, folder, names, &error) || !CheckNamesAreOneEach(gameDir, names, &error))
         return FailCommand("apply", error);
-    MapPayloadFolder(folder.bytes, arguments.gameDir);
+    MapPayloadFolder(folder.bytes, gameDir);
     std::string lookedTarget;
-    if (!LookBeforeChanging(program, arguments.gameDir, folder, &lookedTarget, &error)) {
+    if (!LookBeforeChanging(program, gameDir, folder, &lookedTarget, &error)) {
         std::printf("%s : %s%s\n", WRITE_ERROR, folder.shown.c_str(), lookedTarget.c_str());
         return FailCommand("apply", error);
     }
-    // Every write of the run goes through folders reached from GAMEDIR without following a link.
-    SetWalkRoot(arguments.gameDir);
 
     std::vector<std::string> paths;
     std::vector<SoundAppendRow> rows;
-    PrepareRows(program, arguments.gameDir, &paths, &rows);
+    PrepareRows(program, gameDir, &paths, &rows);
     SoundAppendResult outcome = SoundAppendResult::Appended;
     int soundReason = 0;
     std::size_t done = RunSoundSteps(rows, &outcome, &soundReason);
     std::string target, failure;
     if (done < rows.size()) {
         target = UpgradePlan[done].archivePath;
-        failure = ShowName(paths[done]) + ": " + SoundStepReason(outcome, soundReason);
+        failure = AsGiven(ShowName(paths[done])) + ": " + SoundStepReason(outcome, soundReason);
     } else if (!RunPayloadStep(program.payload, records, folder, &failure)) {
         target = PAYLOAD_TYPE_NAME;
     }
