@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -639,6 +640,49 @@ TEST_F(HandBuiltProgramTest, EveryCommandRefusesAFifoOrADeviceAsItsInputAtOnce)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("  would fail: something the upgrade can't write through stands at the file's name:\n"
                            "    Read Me.txt\n"), std::string::npos) << run.out;
+}
+
+// A named output that stands and is no regular file (a FIFO, a folder, a device such as a null
+// node) is refused by name and left as it was: never written through, renamed over or emptied.
+TEST_F(HandBuiltProgramTest, EveryCommandRefusesAnOutputThatIsNoRegularFile)
+{
+    WriteFile(root / "tree" / "a.txt", "a");
+    WriteFile(root / "image", GOOD_IMAGE);
+    std::string wave = (root / "recordings" / (std::to_string(UpgradePlan[0].resourceId) + ".wav")).string();
+    struct Output {
+        const char* name;
+        mode_t kind;
+        const char* words;
+    };
+    const Output outputs[] = {
+        {"fifo", S_IFIFO, ": not a regular file (a FIFO); it was not replaced"},
+        {"folder", S_IFDIR, ": a folder, not a file"},
+        {"null", S_IFCHR, ": not a regular file (a device); it was not replaced"},
+    };
+    for (const Output& output : outputs) {
+        fs::path out = root / output.name;
+        if (output.kind == S_IFDIR)
+            fs::create_directories(out);
+        else if (mknod(out.c_str(), output.kind | 0666, output.kind == S_IFCHR ? makedev(1, 3) : 0) != 0)
+            continue;   // a device node needs root (CAP_MKNOD): the FIFO stands for it otherwise
+        const std::vector<std::vector<std::string>> commands = {
+            {"pack", (root / "tree").string(), out.string()},
+            {"checksums", (root / "image").string(), (root / "recordings").string(), out.string()},
+            {"archive", "append", out.string(), "5", wave},
+        };
+        for (const auto& command : commands) {
+            KitRun run = RunKit(command);
+            EXPECT_EQ(run.exitCode, 1) << command[0] << " " << output.name;
+            EXPECT_NE(run.err.find(out.string() + output.words), std::string::npos) << command[0] << ": " << run.err;
+            struct stat status;
+            ASSERT_EQ(lstat(out.c_str(), &status), 0) << command[0] << " " << output.name;
+            EXPECT_EQ(status.st_mode & S_IFMT, output.kind) << command[0] << " " << output.name;
+        }
+        if (output.kind == S_IFDIR)
+            EXPECT_TRUE(fs::is_empty(out));
+        EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()),
+                  std::distance(&outputs[0], &output) + 5) << "a partial file was left beside " << output.name;
+    }
 }
 
 // Names with control characters are shown escaped in every message, these among them.
