@@ -77,6 +77,14 @@ TEST(ProgramSealTest, ASignedProgramStaysIntactAndNothingElseMayFollowTheImage)
     Sign(&file, 0);
     file.push_back(0);
     EXPECT_EQ(CheckProgramSeal(file.data(), file.size()), SealState::LengthDiffers) << "a byte after the signature";
+    for (std::size_t padding : {0u, 4u}) {
+        file = SealedProgram();
+        std::size_t sealed = file.size();
+        Sign(&file, padding);
+        file.resize(sealed + padding);
+        EXPECT_EQ(CheckProgramSeal(file.data(), file.size()), SealState::LengthDiffers)
+            << "cut where the signature starts, after " << padding << " bytes of padding";
+    }
 
     file = SealedProgram();
     file.push_back(0);

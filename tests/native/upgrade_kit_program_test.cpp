@@ -710,6 +710,17 @@ TEST_F(HandBuiltProgramTest, ControlCharactersInTheFolderAndPackMessagesAreShown
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("tr\\x1bee/p: not a regular file or folder"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+
+    // GAMEDIR as demo-install and check print it, as apply does.
+    WriteFile(root / "image", GOOD_IMAGE);
+    fs::path game = root / "g\x1b[31m";
+    KitRun demo = RunKit({"demo-install", game.string(), (root / "image").string()});
+    EXPECT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.out.find("g\\x1b[31m"), std::string::npos) << demo.out;
+    KitRun check = RunKit({"check", Write(Types(GOOD_IMAGE)), game.string()});
+    EXPECT_NE(check.out.find("g\\x1b[31m"), std::string::npos) << check.out;
+    for (const KitRun* shown : {&demo, &check})
+        EXPECT_EQ(shown->out.find('\x1b'), std::string::npos) << shown->out;
 }
 
 // A player who can write the program file rewrites a payload name to leave the installation, then
