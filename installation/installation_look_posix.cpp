@@ -7,6 +7,7 @@
 #include "sound_archive_format.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -60,11 +61,30 @@ bool MayWrite(const NativeLook& look, const std::string& native, const struct st
     return access(native.c_str(), W_OK) == 0;
 }
 
+// The file at native (a link followed) opened for reading only once a handle that opens nothing
+// (O_PATH) has shown it to be a regular file: a FIFO or a device put there since the look's stat
+// is never opened. -1 otherwise.
+int OpenRegularFile(const std::string& native)
+{
+    int handle = open(native.c_str(), O_PATH | O_CLOEXEC);
+    struct stat status;
+    if (handle < 0)
+        return -1;
+    int descriptor = -1;
+    if (fstat(handle, &status) == 0 && S_ISREG(status.st_mode)) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/proc/self/fd/%d", handle);
+        descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    close(handle);
+    return descriptor;
+}
+
 // The count and the index, as far as the file holds them; nothing past them is read.
 void ReadArchiveIndex(NativeLook* look, const std::string& native, std::uint64_t fileBytes)
 {
     look->index.clear();
-    int descriptor = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int descriptor = OpenRegularFile(native);
     if (descriptor < 0)
         return;
     unsigned char count[SOUND_COUNT_BYTES];
