@@ -468,6 +468,15 @@ std::vector<Scenario> BuildScenarios()
          "The same with one bit flipped in the payload's data address in the resource directory, "
          "which then points 16 MB past the image: the check reads nothing there and says damaged.",
          DamagedProgramRefuses()},
+        {"damaged-string-entry", 1024, 768,
+         "The same with one bit flipped in the data address of the string table's block that holds "
+         "the window's title and class name, which then points 1 GB past the image: the program "
+         "checks its file before it reads any string, and says damaged in its own words.",
+         DamagedProgramRefuses()},
+        {"damaged-type-offset", 1024, 768,
+         "The same with one bit flipped in the resource directory's entry for the string table "
+         "type, which then leads to a table 1 GB past the resource section.",
+         DamagedProgramRefuses()},
         {"signed-upgrade", 1024, 768,
          "The program signed with a throwaway code-signing certificate upgrades a demo "
          "installation found through its uninstall entry exactly as the unsigned one does.",
