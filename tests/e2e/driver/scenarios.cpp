@@ -374,6 +374,41 @@ std::vector<Scenario> BuildScenarios()
              },
          })},
 
+        {"many-files-window-life", 1024, 768,
+         "The same installation and program. As the window appears, and again while the upgrade "
+         "runs, another program presses Escape, Space and Alt+F4, asks the window to close, sends "
+         "it the close command, a tick, a repaint, WM_DESTROY and the move command, and posts its "
+         "thread a quit message with exit code 7: the run goes on, the window is never left in a "
+         "move loop, the outcome box appears once, and OK ends the program with 0; every file is "
+         "written.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL)},
+             ConfirmAndAnswerSearch(IDYES),
+             {DisturbAsWindowAppears(), DisturbRun()},
+             DismissOutcome(UPGRADE_DONE),
+             {
+                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+                 ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
+             },
+         })},
+        {"many-files-session-end", 1024, 768,
+         "The same installation and program; the user logs off while the upgrade writes its "
+         "payload files. The window refuses to end the session; the session ends all the same and "
+         "the process is ended as soon as the window has answered: both archives are upgraded, and "
+         "every payload file is as it was or written whole. The user runs the upgrade again: it "
+         "succeeds, and the installation is as after one whole run.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL)},
+             ConfirmAndAnswerSearch(IDYES),
+             {
+                 EndSessionInMidPayload(),
+                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+                 ExpectPayloadFilesWhole(),
+             },
+             UpgradeFoundInstallation(),
+             AsAfterOneWholeRun(),
+         })},
+
         {"voices-archive-missing", 1024, 768,
          "A demo installation without sounds\\German\\voices.mrf, typed into the prompt without a "
          "final backslash: the first step fails, the box names the archive under the folder with "
