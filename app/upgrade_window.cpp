@@ -266,6 +266,11 @@ bool IsQueryCancelAutoPlay(UINT message)
     return message != 0 && message == QueryCancelAutoPlayId;
 }
 
+bool SentMessagePending()
+{
+    return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+}
+
 // Whether the run's turn is due, noting its time when it is.
 bool TurnDue()
 {
@@ -345,8 +350,11 @@ void ShowUpgradeProgress(std::uint64_t done, std::uint64_t total)
         ProgressFilled = (done < total ? done : total) * PROGRESS_PARTS / total;
     if (!TurnDue())
         return;
-    GiveSystemATurn(TURN_WITHOUT_SENT_MESSAGES);
-    if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
+    // Wine dispatches a sent message in any PeekMessage, whatever its filter: where one waits
+    // already, this turn only paints.
+    if (!SentMessagePending())
+        GiveSystemATurn(TURN_WITHOUT_SENT_MESSAGES);
+    if (SentMessagePending())
         SentMessageWaiting = 1;
 }
 
