@@ -613,6 +613,16 @@ HWND WaitForWindowShown(std::string* why)
 const WPARAM FOREIGN_QUIT_CODE = 7;
 // A move loop, had the command started one, would show in the thread's state this soon.
 const DWORD MOVE_LOOP_SHOWS_MS = 200;
+// How long a disturbance may wait for its answer: what is looked at is what the message changes,
+// not how soon it is answered (a flush of an archive on a busy disk holds the window for seconds,
+// which e2e.many-files-answering measures).
+const UINT DISTURBANCE_ANSWER_MS = 60000;
+
+bool SendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, DISTURBANCE_ANSWER_MS, &result) != 0;
+}
 
 bool InMoveLoop(HWND window)
 {
@@ -632,18 +642,28 @@ bool DoDisturbRun(bool atOnce)
         return Fail("expected the window shown: " + why);
     if (!atOnce)
         Sleep(DISTURB_AFTER_MS);
-    LRESULT answer = 0;
     DWORD thread = GetWindowThreadProcessId(main, NULL);
-    bool sent = PostKeyDown(main, VK_ESCAPE, false) && PostKeyDown(main, VK_SPACE, false) &&
-                SendAndAnswer(main, WM_CLOSE, 0, 0, &answer) &&
-                SendAndAnswer(main, WM_SYSCOMMAND, SC_CLOSE, 0, &answer) && PostKeyDown(main, VK_F4, true) &&
-                SendAndAnswer(main, WM_TIMER, 1, 0, &answer) &&
-                RedrawWindow(main, NULL, NULL, RDW_INVALIDATE | RDW_ERASE) &&
-                PostThreadMessageA(thread, WM_QUIT, FOREIGN_QUIT_CODE, 0) &&
-                SendAndAnswer(main, WM_DESTROY, 0, 0, &answer) && Post(main, WM_SYSCOMMAND, SC_MOVE, 0) &&
-                SendAndAnswer(main, WM_NULL, 0, 0, &answer);
-    if (!sent)
-        return Fail("the window did not take the messages while the upgrade ran");
+    const struct {
+        const char* what;
+        bool done;
+    } sent[] = {
+        {"Escape", PostKeyDown(main, VK_ESCAPE, false)},
+        {"Space", PostKeyDown(main, VK_SPACE, false)},
+        {"WM_CLOSE", SendAndWait(main, WM_CLOSE, 0, 0)},
+        {"SC_CLOSE", SendAndWait(main, WM_SYSCOMMAND, SC_CLOSE, 0)},
+        {"Alt+F4", PostKeyDown(main, VK_F4, true)},
+        {"a tick", SendAndWait(main, WM_TIMER, 1, 0)},
+        {"a repaint", RedrawWindow(main, NULL, NULL, RDW_INVALIDATE | RDW_ERASE) != 0},
+        {"WM_QUIT", PostThreadMessageA(thread, WM_QUIT, FOREIGN_QUIT_CODE, 0) != 0},
+        {"WM_DESTROY", SendAndWait(main, WM_DESTROY, 0, 0)},
+        {"SC_MOVE", Post(main, WM_SYSCOMMAND, SC_MOVE, 0)},
+        {"WM_NULL", SendAndWait(main, WM_NULL, 0, 0)},
+    };
+    for (const auto& message : sent) {
+        if (!message.done)
+            return Fail(std::string("the window did not take ") + message.what +
+                        (atOnce ? " as it appeared" : " while the upgrade ran"));
+    }
     Sleep(MOVE_LOOP_SHOWS_MS);
     if (InMoveLoop(main))
         return Fail("the move command left the window in a move loop");
