@@ -141,14 +141,15 @@ void OnPaint(HWND window)
 
 // Ticks arrive from the start-up questions' modal loops too; they do nothing until the window is
 // shown, and only the first one after that starts the upgrade. While the steps run, a tick taken in
-// one of the run's turns does nothing.
+// one of the run's turns does nothing. A tick that another program sends only paints: the run
+// begins with the window's own timer, never inside a message whose sender waits for its answer.
 void OnTimer(HWND window, WPARAM timerId)
 {
     if (timerId != UPGRADE_TIMER_ID || Stage == WindowStage::Questions || Stage == WindowStage::Running)
         return;
     InvalidateRect(window, NULL, TRUE);
     UpdateWindow(window);
-    if (Stage != WindowStage::Waiting)
+    if (Stage != WindowStage::Waiting || InSendMessage())
         return;
     // A session that ended before the run began ends the program with nothing done.
     if (SessionEnded) {
