@@ -4,6 +4,7 @@
 // first failure, with the outcome in the program's words.
 #include "commands.h"
 #include "folder_walk_posix.h"
+#include "kit_files.h"
 #include "native_path.h"
 #include "payload_record.h"
 #include "payload_rules.h"
@@ -11,7 +12,9 @@
 #include "payload_write.h"
 #include "program_file.h"
 #include "run_look.h"
+#include "run_holders.h"
 #include "run_names.h"
+#include "run_owners.h"
 #include "sound_archive_file.h"
 #include "windows_folder.h"
 
@@ -40,7 +43,9 @@ const char APPLY_HELP[] =
     "malformed, or not as the checksum the build stored for it says, which the program itself\n"
     "refuses too), a payload image that upgrade-kit list would refuse, a path of the run over the\n"
     "limit, a name of the run that two entries of one folder match in different cases\n"
-    "(Windows would see one name), and whatever the program's own look before its first change\n"
+    "(Windows would see one name), a file of the run that a process holds open or mapped (each\n"
+    "named, with its pid and command line), a file or folder of the run that another user owns\n"
+    "and you may not write, and whatever the program's own look before its first change\n"
     "stops at (a folder on the way leading out of GAMEDIR, too little free space, a malformed\n"
     "archive, a payload folder that can't be made), with the program's message for that step.\n"
     "Options may stand anywhere.\n";
@@ -237,6 +242,30 @@ std::string SoundStepReason(SoundAppendResult outcome, int reason)
     return system && reason != 0 ? text + " (" + std::strerror(reason) + ")" : text;
 }
 
+// What the program on Windows meets as a file in use, and what the rules would call read-only
+// though its owner may write it, each told in the player's words before the rules' look: *target
+// is the step that the program would fail at.
+bool CheckHoldersAndOwners(const std::string& gameDir, const std::vector<std::string>& names, std::string* target,
+                           std::string* error)
+{
+    std::vector<RunHolder> holders = FindRunHolders(gameDir, names);
+    if (!holders.empty()) {
+        std::string list;
+        for (const RunHolder& holder : holders)
+            list += (list.empty() ? "" : "; ") + DescribeHolder(holder);
+        *target = RunStepTargetOfName(FirstHeldName(holders, names));
+        *error = "in use: " + list + ": close it (quit the game) first; nothing was changed";
+        return false;
+    }
+    ForeignOwner owner = FindForeignOwner(gameDir, names);
+    if (owner.found) {
+        *target = RunStepTargetOfName(owner.name);
+        *error = DescribeForeignOwner(gameDir, owner) + "; nothing was changed";
+        return false;
+    }
+    return true;
+}
+
 // The whole run looked at before its first change, by the program's own rules: at the first
 // obstacle *target is the step that the program would fail at, and nothing is changed.
 bool LookBeforeChanging(const ProgramContents& program, const std::string& gameDir, const InstallFolder& folder,
@@ -271,6 +300,8 @@ int RunApply(int argc, char** argv)
     if (!ParseApplyArguments(argc, argv, &arguments, &error))
         return FailUsage("apply", error);
     const char* path = arguments.program.c_str();
+    if (std::string problem = NotAFolder(arguments.gameDir); !problem.empty())
+        return FailCommand("apply", arguments.gameDir + ": " + problem);
 
     ProgramContents program;
     std::vector<PayloadRecord> records;
@@ -285,7 +316,8 @@ int RunApply(int argc, char** argv)
         return FailCommand("apply", error);
     MapPayloadFolder(folder.bytes, arguments.gameDir);
     std::string lookedTarget;
-    if (!LookBeforeChanging(program, arguments.gameDir, folder, &lookedTarget, &error)) {
+    if (!CheckHoldersAndOwners(arguments.gameDir, names, &lookedTarget, &error) ||
+        !LookBeforeChanging(program, arguments.gameDir, folder, &lookedTarget, &error)) {
         std::printf("%s : %s%s\n", WRITE_ERROR, folder.shown.c_str(), lookedTarget.c_str());
         return FailCommand("apply", error);
     }

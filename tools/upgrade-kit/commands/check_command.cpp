@@ -46,8 +46,11 @@ const char CHECK_HELP[] =
     "  and the step where the program would stop, changing nothing, with the message it would show.\n"
     "Names are matched without regard to case, as on Windows. A file or folder counts as read-only\n"
     "when its owner may not write it, as the player would meet it, even when check runs as root.\n"
-    "What check can't know: a file held open by a running game or another program (close the game\n"
-    "first), permissions given to users other than the owner, and space taken by others meanwhile.\n"
+    "Told as well: every process that holds a file of the run open or mapped (a game running under\n"
+    "Wine or Proton, seen through /proc as fuser sees it: pid and command line), which the program\n"
+    "meets as a file in use, and a file or folder of the run that another user owns and you may\n"
+    "not write (run as its owner, or with sudo). What check can't know: processes of other users\n"
+    "when not run as root, and space taken by others meanwhile.\n"
     "  --folder      the installation folder as the program will be given it, for the length of\n"
     "                paths (by default GAMEDIR as Wine shows it: C:\\... inside a prefix's drive_c,\n"
     "                Z:\\... elsewhere)\n"
@@ -134,20 +137,6 @@ bool LoadFromProgram(const CheckArguments& arguments, ProgramContents* program, 
     return true;
 }
 
-bool StartsAsProgram(const std::string& path)
-{
-    // Looked at only as a regular file: a FIFO given as IMAGE is refused by its reader, never waited on.
-    int fd;
-    std::uint64_t size;
-    std::string problem;
-    if (!OpenRegularFile(path, &fd, &size, &problem))
-        return false;
-    char start[2] = {0, 0};
-    bool program = pread(fd, start, 2, 0) == 2 && start[0] == 'M' && start[1] == 'Z';
-    close(fd);
-    return program;
-}
-
 }  // namespace
 
 int RunCheck(int argc, char** argv)
@@ -167,7 +156,7 @@ int RunCheck(int argc, char** argv)
     std::vector<PayloadRecord> records;
     std::vector<std::vector<unsigned char>> recordings;
     std::string programError;
-    bool fromProgram = StartsAsProgram(arguments.image) &&
+    bool fromProgram = StartsAsProgram(arguments.image.c_str()) &&
                        LoadFromProgram(arguments, &program, &records, &recordings, &programError);
     if (fromProgram && !arguments.recordingsDir.empty())
         return FailUsage("check", "--recordings is for an image: a program carries its own recordings");
@@ -198,5 +187,7 @@ int RunCheck(int argc, char** argv)
     AddCutShortReplaces(arguments, &report);
     AddAmbiguousNames(arguments, records, &report);
     AddCaseSensitiveFolders(arguments, records, &report);
+    AddHolders(arguments, records, &report);
+    AddForeignOwner(arguments, records, &report);
     return PrintCheckReport(arguments, records, report) ? EXIT_DONE : EXIT_FAILED;
 }

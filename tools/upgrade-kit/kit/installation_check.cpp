@@ -4,7 +4,9 @@
 #include "kit_files.h"
 #include "native_path.h"
 #include "payload_rules.h"
+#include "run_holders.h"
 #include "run_names.h"
+#include "run_owners.h"
 #include "sound_archive_file.h"
 #include "upgrade_plan.h"
 
@@ -325,6 +327,35 @@ void AddCaseSensitiveFolders(const CheckedInstallation& installation, const std:
     }
 }
 
+void AddHolders(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                CheckReport* report)
+{
+    std::vector<std::string> names = NamesOfTheRun(records);
+    std::vector<RunHolder> holders = FindRunHolders(installation.gameDir, names);
+    for (const RunHolder& holder : holders) {
+        report->passLines.push_back("in use: " + DescribeHolder(holder) + ": close it (quit the game) first");
+        report->passesFine = false;
+    }
+    if (!holders.empty() && !report->passStops) {
+        report->passStops = true;
+        report->passStop = FirstHeldName(holders, names);
+    }
+}
+
+void AddForeignOwner(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                     CheckReport* report)
+{
+    ForeignOwner owner = FindForeignOwner(installation.gameDir, NamesOfTheRun(records));
+    if (!owner.found)
+        return;
+    report->passLines.push_back("not yours: " + DescribeForeignOwner(installation.gameDir, owner));
+    report->passesFine = false;
+    if (!report->passStops) {
+        report->passStops = true;
+        report->passStop = owner.name;
+    }
+}
+
 bool PrintCheckReport(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
                       const CheckReport& report)
 {
@@ -333,10 +364,11 @@ bool PrintCheckReport(const CheckedInstallation& installation, const std::vector
     for (const std::string& line : report.passLines)
         std::printf("%s\n", line.c_str());
     PrintFreeSpace(report);
-    if (report.first.obstacle == Obstacle::None) {
+    if (report.first.obstacle == Obstacle::None && !report.passStops) {
         std::printf("the program's look before its first change: nothing in the way\n");
     } else {
-        std::string target = StepTargetOf(report.first);
+        std::string target = report.first.obstacle != Obstacle::None ? StepTargetOf(report.first)
+                                                                     : RunStepTargetOfName(report.passStop);
         std::printf("the program's look before its first change: it would stop at %s, changing nothing, with \"%s : "
                     "%s%s\"\n", ShowName(target).c_str(), WRITE_ERROR, installation.windowsFolder.c_str(),
                     target.c_str());
