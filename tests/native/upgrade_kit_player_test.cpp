@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <map>
+#include <sstream>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -126,6 +127,136 @@ TEST_F(PlayerTest, AGameDirThatIsNoFolderIsNamedAsSuchByEveryCommand)
             EXPECT_NE(run.err.find(c.gameDir + ": " + c.problem), std::string::npos) << command << ": " << run.err;
         }
     }
+}
+
+TEST_F(PlayerTest, ApplyEndsWithItsTotalsAndCheckApplyAndVerifyAnswerInJson)
+{
+    KitRun check = RunKit({"check", "--json", program, game.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    nlohmann::json checked = nlohmann::json::parse(check.out);
+    EXPECT_TRUE(checked["wouldSucceed"].get<bool>());
+    EXPECT_EQ(checked["stopsAt"], "");
+    EXPECT_EQ(checked["lines"].back(), "the upgrade would succeed");
+
+    KitRun first = RunKit({"apply", program, game.string()});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("wrote "), std::string::npos);
+    EXPECT_NE(first.out.find("Varnhold Upgrade successfully installed!\n2 files written, 9 bytes, 0 folders made; "
+                             "sounds\\German\\voices.mrf: 1 entry added, 0 already there; sounds\\sounds.mrf: 5 "
+                             "entries added, 0 already there\n"), std::string::npos) << first.out;
+    KitRun quiet = RunKit({"apply", "--quiet", program, game.string()});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "Varnhold Upgrade successfully installed!\n");
+    KitRun again = RunKit({"apply", program, "--json", game.string()});
+    EXPECT_EQ(again.exitCode, 0);
+    nlohmann::json applied = nlohmann::json::parse(again.out);
+    EXPECT_TRUE(applied["succeeded"].get<bool>());
+    EXPECT_EQ(applied["filesWritten"], 2);
+    EXPECT_EQ(applied["archives"][1]["path"], "sounds\\sounds.mrf");
+    EXPECT_EQ(applied["archives"][1]["alreadyThere"], 5);
+
+    nlohmann::json verified = nlohmann::json::parse(RunKit({"verify", "--json", program, game.string()}).out);
+    EXPECT_TRUE(verified["matches"].get<bool>());
+    EXPECT_EQ(verified["files"], 2);
+    EXPECT_TRUE(verified["recordingsChecked"].get<bool>());
+    WriteFile(game / "Data" / "a.dat", "changed");
+    KitRun differs = RunKit({"verify", "--json", program, game.string()});
+    EXPECT_EQ(differs.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(differs.out)["differing"], nlohmann::json::array({"Data\\a.dat"}));
+
+    KitRun missing = RunKit({"apply", "--json", program, (root / "missing").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(nlohmann::json::parse(missing.out)["succeeded"].get<bool>());
+}
+
+TEST_F(PlayerTest, ADamagedCopyIsNamedInThePlayersWordsFirst)
+{
+    std::string bytes = ReadFile(program);
+    std::size_t at = bytes.find("readme");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'R';
+    WriteFile(program, bytes);
+    for (const char* command : {"check", "apply", "verify"}) {
+        KitRun run = RunKit({command, program, game.string()});
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(run.err.rfind(std::string("upgrade-kit ") + command + ": this copy of the upgrade is damaged: "
+                                "download it again (" + program + ": ", 0), 0u) << run.err;
+    }
+}
+
+// The forms of --help (after its two lines of usage, up to each summary), of each command's own
+// help ("usage: upgrade-kit FORM" and the lines under it that begin with the tool's name), of the
+// man page (each .B line that follows .TP) and the package description's list of commands.
+std::vector<std::string> FormsOfTopLevelHelp(const std::string& help)
+{
+    std::vector<std::string> forms;
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  ", 0) == 0 && line.rfind("      ", 0) != 0)
+            forms.push_back(line.substr(2));
+    }
+    return forms;
+}
+
+std::vector<std::string> FormsOfTheManPage(const std::string& page)
+{
+    std::vector<std::string> forms;
+    std::istringstream lines(page);
+    std::string line, previous;
+    bool inCommands = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind(".SH", 0) == 0)
+            inCommands = line == ".SH COMMANDS";
+        if (inCommands && previous == ".TP" && line.rfind(".B ", 0) == 0) {
+            std::string form;
+            for (std::size_t i = 3; i < line.size(); ++i) {
+                if (line.compare(i, 2, "\\-") == 0)
+                    ++i;
+                form += line[i];
+            }
+            forms.push_back(form);
+        }
+        previous = line;
+    }
+    return forms;
+}
+
+TEST(OneVoiceTest, HelpTheManPageAndThePackageListTheSameCommandsFormsAndOptions)
+{
+    KitRun help = RunKit({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    std::vector<std::string> forms = FormsOfTopLevelHelp(help.out);
+    ASSERT_GE(forms.size(), 14u) << help.out;
+
+    std::vector<std::string> own;
+    for (const std::string& form : forms) {
+        std::string name = form.substr(0, form.find(' '));
+        if (!own.empty() && own.back().rfind(name + " ", 0) == 0)
+            continue;
+        std::istringstream lines(RunKit({name, "--help"}).out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("usage: upgrade-kit ", 0) == 0)
+                own.push_back(line.substr(19));
+            else if (line.rfind("       upgrade-kit ", 0) == 0)
+                own.push_back(line.substr(19));
+        }
+    }
+    EXPECT_EQ(forms, own);
+    EXPECT_EQ(forms, FormsOfTheManPage(ReadFile(fs::path(SOURCE_DIR) / "tools/upgrade-kit/debian/upgrade-kit.1")));
+
+    std::string package = ReadFile(fs::path(SOURCE_DIR) / "cmake/KitPackage.cmake");
+    std::string listed = package.substr(package.find("Commands: "));
+    listed = listed.substr(0, listed.find('"'));
+    std::string names;
+    for (const std::string& form : forms) {
+        std::string name = form.substr(0, form.find(' '));
+        if (names.find(" " + name + ",") == std::string::npos)
+            names += " " + name + ",";
+    }
+    std::replace(listed.begin(), listed.end(), '\n', ' ');
+    EXPECT_EQ("Commands:" + names.substr(0, names.size() - 1) + ".", listed);
 }
 
 }  // namespace

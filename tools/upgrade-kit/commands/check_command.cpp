@@ -7,10 +7,13 @@
 #include "payload_record.h"
 #include "program_file.h"
 #include "recording_check.h"
+#include "report_words.h"
 #include "upgrade_plan.h"
 #include "windows_folder.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -22,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char CHECK_HELP[] =
-    "usage: upgrade-kit check [--folder WINDOWSFOLDER] [--codepage N] [--recordings DIR] IMAGE|EXE GAMEDIR\n"
+    "usage: upgrade-kit check [--folder WINDOWSFOLDER] [--codepage N] [--recordings DIR] [--json] IMAGE|EXE GAMEDIR\n"
     "Says whether an upgrade would install into the installation GAMEDIR (a copy of it will do),\n"
     "without writing anything. The upgrade is the payload image IMAGE, or the built program EXE\n"
     "with its own payload and recordings (checked as inspect checks them: a damaged program, which\n"
@@ -58,6 +61,10 @@ const char CHECK_HELP[] =
     "                65001 for UTF-8, Windows 10's worldwide language support)\n"
     "  --recordings  with IMAGE, the folder of the six recordings the program carries (by default\n"
     "                recordings of the game's own sizes stand in); EXE carries its own\n"
+    "  --json        one JSON object instead of lines: wouldSucceed (true or false), error (why\n"
+    "                the check could not be made, \"\" when it was), stopsAt (the step the program\n"
+    "                would stop at, \"\" for none), message (the program's message there), lines\n"
+    "                (the report's lines, as printed without --json)\n"
     "Exit codes: 0 the whole upgrade would succeed, 1 some step would fail or an input is bad, 2 a\n"
     "wrong command line.\n";
 
@@ -66,6 +73,7 @@ struct CheckArguments : CheckedInstallation {
     std::string image;
     std::string recordingsDir;   // "" for stand-ins or the program's own
     unsigned codePage = DEFAULT_CODE_PAGE;
+    bool json = false;
 };
 
 bool ParseCheckArguments(int argc, char** argv, CheckArguments* arguments, std::string* error)
@@ -78,7 +86,9 @@ bool ParseCheckArguments(int argc, char** argv, CheckArguments* arguments, std::
             *error = argument + " needs a value";
             return false;
         }
-        if (argument == "--folder")
+        if (argument == "--json")
+            arguments->json = true;
+        else if (argument == "--folder")
             arguments->windowsFolder = argv[++i];
         else if (argument == "--recordings")
             arguments->recordingsDir = argv[++i];
@@ -128,13 +138,54 @@ bool LoadFromProgram(const CheckArguments& arguments, ProgramContents* program, 
                      std::vector<std::vector<unsigned char>>* recordings, std::string* error)
 {
     const char* path = arguments.image.c_str();
-    if (!LoadProgram(path, program, error) || !CheckProgramWhole(path, *program, records, error))
+    if (!LoadProgram(path, program, error))
         return false;
+    if (!CheckProgramWhole(path, *program, records, error)) {
+        *error = DamagedCopy(*error);
+        return false;
+    }
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const PeResource& recording = program->recordings[i].resource;
         recordings->emplace_back(recording.data, recording.data + recording.size);
     }
     return true;
+}
+
+// A failure before the look, as a line on standard error, and with --json as an object too.
+int FailCheck(const CheckArguments& arguments, const std::string& error)
+{
+    if (arguments.json)
+        std::printf("%s\n", nlohmann::json({{"wouldSucceed", false}, {"error", error}}).dump(2).c_str());
+    return FailCommand("check", error);
+}
+
+// The report as lines on standard output, or as one JSON object of them (the schema is in the man
+// page and the README).
+bool PrintReport(const CheckArguments& arguments, const std::vector<PayloadRecord>& records, const CheckReport& report)
+{
+    if (!arguments.json)
+        return PrintCheckReport(arguments, records, report, stdout);
+    char* text = nullptr;
+    std::size_t length = 0;
+    FILE* buffer = open_memstream(&text, &length);
+    bool fine = buffer != nullptr && PrintCheckReport(arguments, records, report, buffer);
+    if (buffer != nullptr)
+        std::fclose(buffer);
+    nlohmann::json lines = nlohmann::json::array();
+    std::string all = text != nullptr ? std::string(text, length) : std::string();
+    std::free(text);
+    for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        lines.push_back(all.substr(at, end - at));
+    }
+    std::string target = CheckStopTarget(report);
+    nlohmann::json json = {{"wouldSucceed", fine}, {"error", ""}, {"stopsAt", target},
+                           {"message", target.empty() ? "" : std::string(WRITE_ERROR) + " : " + arguments.windowsFolder + target},
+                           {"lines", lines}};
+    std::printf("%s\n", json.dump(2).c_str());
+    return fine;
 }
 
 }  // namespace
@@ -163,19 +214,20 @@ int RunCheck(int argc, char** argv)
     if (!fromProgram) {
         recordings.clear();
         if (!ReadPayloadImage(arguments.image, &image, &records, &error))
-            return FailCommand("check", programError.empty() ? error : programError);
+            return FailCheck(arguments, programError.empty() ? error : programError);
     }
     if (std::string problem = NotAFolder(arguments.gameDir); !problem.empty())
-        return FailCommand("check", arguments.gameDir + ": " + problem);
+        return FailCheck(arguments, arguments.gameDir + ": " + problem);
     arguments.windowsFolder = ProgramFolderOf(arguments.windowsFolder, arguments.gameDir);
     std::string folderBytes;
     if (!EncodeInCodePage(arguments.windowsFolder, arguments.codePage, &folderBytes, &error))
-        return FailCommand("check", error);
+        return FailCheck(arguments, error);
     arguments.folderBytes = folderBytes.size();
     if (!fromProgram && !LoadRecordings(arguments.recordingsDir, &recordings, &error))
-        return FailCommand("check", error);
+        return FailCheck(arguments, error);
 
-    std::printf("checking %s against %s (as %s)\n", arguments.image.c_str(), arguments.gameDir.c_str(),
+    if (!arguments.json)
+        std::printf("checking %s against %s (as %s)\n", arguments.image.c_str(), arguments.gameDir.c_str(),
                 arguments.windowsFolder.c_str());
     CheckReport report;
     std::vector<std::uint64_t> recordingBytes;
@@ -189,5 +241,5 @@ int RunCheck(int argc, char** argv)
     AddCaseSensitiveFolders(arguments, records, &report);
     AddHolders(arguments, records, &report);
     AddForeignOwner(arguments, records, &report);
-    return PrintCheckReport(arguments, records, report) ? EXIT_DONE : EXIT_FAILED;
+    return PrintReport(arguments, records, report) ? EXIT_DONE : EXIT_FAILED;
 }

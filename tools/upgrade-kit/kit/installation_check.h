@@ -9,6 +9,7 @@
 #include "run_look.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ void AddForeignOwner(const CheckedInstallation& installation, const std::vector<
                      CheckReport* report);
 
 // Prints the report: each archive, the payload, the passes' lines, the free space, where the
-// program would stop. True when the whole upgrade would succeed.
+// program would stop, on out. True when the whole upgrade would succeed.
 bool PrintCheckReport(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
-                      const CheckReport& report);
+                      const CheckReport& report, FILE* out);
+
+// Where the program's look would stop the run ("" for nowhere): the target its message names.
+std::string CheckStopTarget(const CheckReport& report);
