@@ -2,6 +2,7 @@
 // installation (installation_rules.h) gathered with Win32 calls, under the run's installation
 // folder.
 #pragma once
+#include "installation_rules.h"
 #include "run_context_win32.h"
 
 #include <cstddef>
@@ -17,6 +18,10 @@
 // none can be renamed, removed or replaced by a link, and the writes go only into folders that
 // lie where the look saw them. After a refusal nothing is held.
 bool LookBeforeTheRun(const RunContext& run, unsigned payloadId, char* target, std::size_t targetBytes);
+
+// The same look at a run the caller assembled (PlanUpgradeRun): the archives' paths and the
+// payload's names under run's installation folder. The obstacle met first in finding.
+bool LookAtTheRun(const RunContext& context, const UpgradeRun& run, Finding* finding);
 
 // Before the look: the installation folder installFolder (MAX_PATH bytes) as the run will use it,
 // in resolved (MAX_PATH bytes): its path after every link on its way (a player's own junction to

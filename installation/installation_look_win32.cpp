@@ -466,6 +466,23 @@ void EndTheRun()
     EndRunBelow();
 }
 
+bool LookAtTheRun(const RunContext& context, const UpgradeRun& run, Finding* finding)
+{
+    ProgramLook look = {};
+    look.installFolder = context.installFolder;
+    look.keepAnswering = context.keepAnswering;
+    char folder[MAX_PATH];
+    RunFolder(context.installFolder, folder);
+    BeginRunBelow(folder);
+    InstallationEdge edge = {&look, Look};
+    *finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL);
+    std::free(look.index);
+    if (finding->obstacle == Obstacle::None)
+        return true;
+    EndRunBelow();
+    return false;
+}
+
 bool LookBeforeTheRun(const RunContext& context, unsigned payloadId, char* target, std::size_t targetBytes)
 {
     // The recordings and the image as the steps will take them: one that can't be had is looked at
@@ -482,18 +499,9 @@ bool LookBeforeTheRun(const RunContext& context, unsigned payloadId, char* targe
     UpgradeRun run = PlanUpgradeRun(recordingBytes, UpgradePlanSteps, image, imageSize,
                                     strnlen(context.installFolder, MAX_PATH), steps);
 
-    ProgramLook look = {};
-    look.installFolder = context.installFolder;
-    look.keepAnswering = context.keepAnswering;
-    char folder[MAX_PATH];
-    RunFolder(context.installFolder, folder);
-    BeginRunBelow(folder);
-    InstallationEdge edge = {&look, Look};
-    Finding finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL);
-    std::free(look.index);
-    if (finding.obstacle == Obstacle::None)
+    Finding finding;
+    if (LookAtTheRun(context, run, &finding))
         return true;
-    EndRunBelow();
     CopyTarget(PlanStepTarget(finding.step), target, targetBytes);
     return false;
 }
