@@ -160,28 +160,29 @@ bool FolderPathLeadsOut(ProgramLook* look, const char* name, std::size_t* linkLe
     return false;
 }
 
-// Holds the folder name and every folder above it up to the installation folder for the run
+// Holds the installation folder, the folder name and every folder between for the run
 // (safe_file_win32.h), each once: the rules ask about a folder once per run of records in it,
-// and the records come folder by folder. False where one can't be held.
+// and the records come folder by folder. False where one is held by someone else for its
+// deletion (about to be renamed or removed); a name that is no folder is left to the rules.
 bool HoldFoldersOnTheWay(ProgramLook* look, const char* name)
 {
     char path[MAX_PATH];
     if (!FullPath(look->installFolder, name, path))
-        return false;
+        return true;
     std::size_t folderLength = strnlen(look->installFolder, MAX_PATH);
     std::size_t length = std::strlen(path);
     std::size_t heldLength = strnlen(look->lastHeld, MAX_PATH);
     for (std::size_t end = folderLength; end <= length; ++end) {
-        if (end < length && path[end] != '\\')
+        if (end != folderLength && end < length && path[end] != '\\')
             continue;
-        // Held already: a folder on the way to the one held last (as the same bytes, which the run's
+        // Held already: a folder on the way to the one held last (the same bytes, which the run's
         // own names are; another spelling is held once more, which costs one open).
-        if (end <= heldLength && std::memcmp(path, look->lastHeld, end) == 0 &&
-            (end == heldLength || look->lastHeld[end] == '\\'))
+        if (heldLength > 0 && end <= heldLength && std::memcmp(path, look->lastHeld, end) == 0 &&
+            (end == folderLength || end == heldLength || look->lastHeld[end] == '\\'))
             continue;
         char saved = path[end];
         path[end] = '\0';
-        bool held = HoldFolderForTheRun(path);
+        bool held = HoldFolderForTheRun(path) || GetLastError() != ERROR_SHARING_VIOLATION;
         path[end] = saved;
         if (!held)
             return false;
