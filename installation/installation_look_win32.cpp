@@ -443,8 +443,10 @@ void SettleInstallationFolder(const char* installFolder, char* resolved)
     }
     char ansi[MAX_PATH];
     BOOL lossy = FALSE;
-    int bytes = length > 0 ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, from, static_cast<int>(length), ansi,
-                                                 MAX_PATH, NULL, &lossy)
+    // UTF-8 spells every name, and takes neither flag nor default character.
+    bool utf8 = GetACP() == CP_UTF8;
+    int bytes = length > 0 ? WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, from, static_cast<int>(length),
+                                                 ansi, MAX_PATH, NULL, utf8 ? NULL : &lossy)
                            : 0;
     std::size_t prefixLength = std::strlen(prefix);
     std::size_t tail = given - folderLength;
