@@ -51,13 +51,17 @@ bool RunUpgradeSteps(const RunContext& run, char* target, std::size_t targetByte
 
 // The look before the run and its steps, with the window kept answering from the first name
 // looked at to the last write. The bar counts the payload image's bytes; the archives, written
-// before it, only keep the window answering.
+// before it, only keep the window answering. The steps work below the installation folder's
+// resolved path, settled once before the look; a failure names the folder as the player gave it.
 bool RunUpgradeStepsAnswering(HWND window, char* target, std::size_t targetBytes)
 {
-    RunContext run = {InstallFolder, AppInstance, KeepUpgradeWindowAnswering, ShowUpgradeProgress, UpgradeMayGoOn};
+    char settledFolder[MAX_PATH];
+    SettleInstallationFolder(InstallFolder, settledFolder);
+    RunContext run = {settledFolder, AppInstance, KeepUpgradeWindowAnswering, ShowUpgradeProgress, UpgradeMayGoOn};
     BeginUpgradeProgress(window);
     bool succeeded = LookBeforeTheRun(run, IDR_PAYLOAD, target, targetBytes) && UpgradeMayGoOn() &&
                      RunUpgradeSteps(run, target, targetBytes);
+    EndTheRun();
     EndUpgradeProgress();
     return succeeded;
 }
