@@ -4,6 +4,7 @@
 #include "program_resource_win32.h"
 #include "../integrity/carried_checksums.h"
 #include "../integrity/program_seal.h"
+#include "../integrity/resource_directory.h"
 #include "../res/resource.h"
 
 namespace {
@@ -22,24 +23,56 @@ const unsigned char* ImageBase(HMODULE module)
     return reinterpret_cast<const unsigned char*>(reinterpret_cast<ULONG_PTR>(module) & ~static_cast<ULONG_PTR>(3));
 }
 
+const IMAGE_NT_HEADERS* ImageHeaders(HMODULE module)
+{
+    const unsigned char* base = ImageBase(module);
+    return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+}
+
+// The section of the image whose memory holds rva: its start and extent, both RVAs' worth, the
+// extent kept within the image.
+bool SectionHolding(HMODULE module, ULONG_PTR rva, ULONG_PTR* start, ULONG_PTR* extent)
+{
+    const IMAGE_NT_HEADERS* nt = ImageHeaders(module);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        ULONG_PTR first = section->VirtualAddress;
+        ULONG_PTR bytes = section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
+        if (first >= nt->OptionalHeader.SizeOfImage || rva < first || rva - first >= bytes)
+            continue;
+        *start = first;
+        *extent = bytes < nt->OptionalHeader.SizeOfImage - first ? bytes : nt->OptionalHeader.SizeOfImage - first;
+        return true;
+    }
+    return false;
+}
+
 // Whether data[0 .. size) lies inside one section of the image, so that reading it can't fault:
 // a resource whose address or size a damaged directory puts elsewhere is damage.
 bool InsideImage(HMODULE module, const unsigned char* data, DWORD size)
 {
     const unsigned char* base = ImageBase(module);
-    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    if (data < base)
+    ULONG_PTR start, extent;
+    if (data < base || !SectionHolding(module, static_cast<ULONG_PTR>(data - base), &start, &extent))
         return false;
-    ULONG_PTR rva = static_cast<ULONG_PTR>(data - base);
-    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-        ULONG_PTR start = section->VirtualAddress;
-        ULONG_PTR extent = section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
-        if (rva >= start && rva - start <= extent && size <= extent - (rva - start))
-            return true;
-    }
-    return false;
+    ULONG_PTR into = static_cast<ULONG_PTR>(data - base) - start;
+    return into <= extent && size <= extent - into;
+}
+
+// The resource directory walked where the loader mapped it, before the loader is asked for any
+// resource: a lookup in a tree whose offsets all stay inside its section can't fault.
+bool ResourceDirectorySound(HMODULE module)
+{
+    const IMAGE_NT_HEADERS* nt = ImageHeaders(module);
+    if (nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_RESOURCE)
+        return false;
+    ULONG_PTR rva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
+    ULONG_PTR start, extent;
+    if (!SectionHolding(module, rva, &start, &extent))
+        return false;
+    return CheckResourceDirectory(ImageBase(module) + start, static_cast<std::uint32_t>(extent),
+                                  static_cast<std::uint32_t>(start),
+                                  static_cast<std::uint32_t>(rva)) == ResourceDirectoryState::Sound;
 }
 
 // The resource's bytes where they lie, or null when the module lacks it or they lie outside the
@@ -123,8 +156,7 @@ bool FindMappedResources(HMODULE module, const unsigned char* head, DWORD headBy
         return false;
     std::uint64_t memory = (static_cast<std::uint64_t>(section.virtualSize) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
     const unsigned char* base = ImageBase(module);
-    const IMAGE_NT_HEADERS* nt =
-        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_NT_HEADERS* nt = ImageHeaders(module);
     if (section.rawSize > memory ||
         static_cast<std::uint64_t>(section.virtualAddress) + section.rawSize > nt->OptionalHeader.SizeOfImage)
         return false;
@@ -193,8 +225,6 @@ bool CheckModule(HMODULE module, const char* fileName)
 {
     if (module == NULL)
         module = GetModuleHandleA(NULL);
-    if (!ResourcesCarried(module))
-        return false;
     static_assert(READ_CHUNK_BYTES >= MODULE_PATH_UNITS * sizeof(wchar_t), "the path is built in the buffer");
     unsigned char* buffer =
         static_cast<unsigned char*>(VirtualAlloc(NULL, READ_CHUNK_BYTES, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
@@ -203,7 +233,9 @@ bool CheckModule(HMODULE module, const char* fileName)
     HANDLE file = fileName != NULL ? OpenNamedFile(fileName) : OpenModuleFile(module, buffer);
     bool intact = ProgramFileIntact(module, file, buffer);
     VirtualFree(buffer, 0, MEM_RELEASE);
-    return intact;
+    // The file first, read by the program itself; only a file as the build sealed it, with a
+    // directory whose every offset stays inside its section, is then looked up through the loader.
+    return intact && ResourceDirectorySound(module) && ResourcesCarried(module);
 }
 
 }  // namespace

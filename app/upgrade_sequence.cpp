@@ -1,6 +1,7 @@
 // The upgrade itself, run once from the main window's first timer tick after it is shown: the
 // recordings into their sound archives, then the payload files, then one message with the outcome.
-// While the steps write, the window is kept answering and shows how far the payload is.
+// While the steps write, the window is kept answering and shows how far the payload is; a session
+// that ends meanwhile stops the run between two files, and no box is shown.
 #include "upgrade_shell.h"
 #include "upgrade_plan.h"
 #include "../installation/installation.h"
@@ -45,18 +46,22 @@ bool RunUpgradeSteps(const RunContext& run, char* target, std::size_t targetByte
         return false;
     }
     JoinTexts(target, targetBytes, {PAYLOAD_TYPE_NAME});
-    return ExtractPayload(run, IDR_PAYLOAD, target) != 0;
+    return UpgradeMayGoOn() && ExtractPayload(run, IDR_PAYLOAD, target) != 0;
 }
 
 // The look before the run and its steps, with the window kept answering from the first name
 // looked at to the last write. The bar counts the payload image's bytes; the archives, written
-// before it, only keep the window answering.
+// before it, only keep the window answering. The steps work below the installation folder's
+// resolved path, settled once before the look; a failure names the folder as the player gave it.
 bool RunUpgradeStepsAnswering(HWND window, char* target, std::size_t targetBytes)
 {
-    RunContext run = {InstallFolder, AppInstance, KeepUpgradeWindowAnswering, ShowUpgradeProgress};
+    char settledFolder[MAX_PATH];
+    SettleInstallationFolder(InstallFolder, settledFolder);
+    RunContext run = {settledFolder, AppInstance, KeepUpgradeWindowAnswering, ShowUpgradeProgress, UpgradeMayGoOn};
     BeginUpgradeProgress(window);
-    bool succeeded = LookBeforeTheRun(run, IDR_PAYLOAD, target, targetBytes) &&
+    bool succeeded = LookBeforeTheRun(run, IDR_PAYLOAD, target, targetBytes) && UpgradeMayGoOn() &&
                      RunUpgradeSteps(run, target, targetBytes);
+    EndTheRun();
     EndUpgradeProgress();
     return succeeded;
 }
@@ -86,8 +91,12 @@ void RunUpgradeSequence(HWND window)
 
     SetCursor(previousCursor);
 
-    char message[MESSAGE_BUFFER_BYTES];
-    ComposeOutcome(succeeded, errorText, target, message, sizeof message);
-    MessageBoxA(window, message, MESSAGE_CAPTION, MB_OK);
-    DestroyWindow(window);
+    // Once the session has ended, no one is there to answer a box: the system may end the process
+    // at any moment, and the run has stopped between two files.
+    if (!UpgradeSessionEnded()) {
+        char message[MESSAGE_BUFFER_BYTES];
+        ComposeOutcome(succeeded, errorText, target, message, sizeof message);
+        MessageBoxA(window, message, MESSAGE_CAPTION, MB_OK);
+    }
+    CloseUpgradeWindow(window);
 }

@@ -18,12 +18,21 @@ void RunUpgradeSequence(HWND window);
 
 // While the sequence's steps run, from BeginUpgradeProgress to EndUpgradeProgress, the window is
 // kept answering: the system gets a turn every few tens of milliseconds, in which the window only
-// paints (a tick, a key or a close request changes nothing of the run). A run that has lasted
+// paints (a tick, a key or a close request changes nothing of the run) and refuses to end the
+// session. A run that has lasted
 // about a second shows a bar under the text, filled by the bytes written of the run's total.
 void BeginUpgradeProgress(HWND window);
 // done of total bytes written so far; gives the system its turn when one is due.
 void ShowUpgradeProgress(std::uint64_t done, std::uint64_t total);
 // Gives the system its turn when one is due, the progress as it stands.
 void KeepUpgradeWindowAnswering();
-// The bar, where shown, as the run left it; the window is the shell's again.
+// Between two payload files (the one before whole, the next not opened) and between two steps:
+// gives the system its turn when one is due or a message sent from another thread has waited
+// for this point, and tells whether the run may go on (false once the session has ended).
+bool UpgradeMayGoOn();
+// The bar, where shown, as the run left it; the session may end again; the result box's stage.
 void EndUpgradeProgress();
+// Whether the session ended while the program ran (WM_ENDSESSION with TRUE).
+bool UpgradeSessionEnded();
+// The window destroyed and the program's message loop ended.
+void CloseUpgradeWindow(HWND window);

@@ -1,6 +1,7 @@
-// The program's entry point and its one window: the start-up questions, the "Please wait..."
-// window and the timer that starts the upgrade once the window is shown, and the window's turns
-// and progress bar while the upgrade runs.
+// The program's entry point and its one window: the check of the program itself, the start-up
+// questions, the "Please wait..." window and the timer that starts the upgrade once the window is
+// shown, and the window's turns, progress bar and refusal to end the session while the upgrade
+// runs.
 #include "upgrade_shell.h"
 #include "dll_search.h"
 #include "upgrade_integrity.h"
@@ -30,15 +31,36 @@ const std::uint64_t PROGRESS_PARTS = 10000;
 
 const char AUTO_SEARCH_QUESTION[] = "Automatically search for installation folder?";
 const char WAIT_TEXT[] = "Please wait...";
+// A copy that finds itself damaged reads none of its resources: its string table may be what is
+// damaged, or the directory that leads to it. Its one box and its hidden window take these; the
+// class name is the one the intact string table holds.
+const char PROGRAM_DAMAGED_TEXT[] = "VarnholdUpgrade.exe is damaged and has changed nothing. Please download it again.";
+const char DAMAGED_WINDOW_CLASS[] = "PATCHINSTALL";
+// What the system shows for the window while it refuses to end the session.
+const wchar_t SESSION_BLOCK_REASON[] = L"Upgrading Varnhold. Please wait.";
+// The turns in the middle of a payload file take input, paint and posted messages, but no
+// message sent from another thread: the session's end (WM_ENDSESSION) may be the last message
+// the program answers, and it is answered only between two files, each of them whole.
+const UINT TURN_WITHOUT_SENT_MESSAGES = PM_QS_INPUT | PM_QS_PAINT | PM_QS_POSTMESSAGE;
+
+// The window's life, in order. Questions: hidden, the start-up questions over it. Waiting: shown,
+// until the timer's next tick starts the run. Running: the steps. Outcome: the result box, the
+// one stage in which a close request, Escape or a quit message ends the program. Ended: the
+// window is gone and the message loop ends.
+enum class WindowStage { Questions, Waiting, Running, Outcome, Ended };
 
 char WindowTitle[TEXT_BUFFER_BYTES];
 char WindowClassName[TEXT_BUFFER_BYTES];
-int UpgradeReady;
-int UpgradeStarted;
+WindowStage Stage = WindowStage::Questions;
+// The session ended (WM_ENDSESSION with TRUE): the system may end the process at any moment from
+// now on, so the run stops at the next point between two files.
+int SessionEnded;
 UINT QueryCancelAutoPlayId;
 
 // The run in progress: set by BeginUpgradeProgress, cleared by EndUpgradeProgress.
 int UpgradeRunning;
+// A message sent from another thread waited while a payload file was written.
+int SentMessageWaiting;
 HWND RunWindow;
 DWORD RunStartedAt;
 DWORD LastTurnAt;
@@ -50,17 +72,6 @@ RECT ProgressRect;             // where the last paint put the bar
 bool AskYesNo(HWND owner, const char* question)
 {
     return MessageBoxA(owner, question, MESSAGE_CAPTION, MB_YESNO) == IDYES;
-}
-
-// A program whose resources are not as the build made them installs nothing: one box, and the end.
-bool CheckProgramIntact(HWND owner)
-{
-    if (CarriedResourcesIntact(NULL))
-        return true;
-    char text[TEXT_BUFFER_BYTES];
-    LoadStringA(AppInstance, IDS_PROGRAM_DAMAGED, text, sizeof text);
-    MessageBoxA(owner, text, MESSAGE_CAPTION, MB_OK | MB_ICONERROR);
-    return false;
 }
 
 bool ConfirmUpgrade(HWND owner)
@@ -129,40 +140,112 @@ void OnPaint(HWND window)
 }
 
 // Ticks arrive from the start-up questions' modal loops too; they do nothing until the window is
-// shown, and only the first one after that starts the upgrade.
+// shown, and only the first one after that starts the upgrade. While the steps run, a tick taken in
+// one of the run's turns does nothing. A tick that another program sends only paints: the run
+// begins with the window's own timer, never inside a message whose sender waits for its answer.
 void OnTimer(HWND window, WPARAM timerId)
 {
-    // While the steps run, a tick taken in one of the run's turns does nothing.
-    if (timerId != UPGRADE_TIMER_ID || !UpgradeReady || UpgradeRunning)
+    if (timerId != UPGRADE_TIMER_ID || Stage == WindowStage::Questions || Stage == WindowStage::Running)
         return;
     InvalidateRect(window, NULL, TRUE);
     UpdateWindow(window);
-    if (UpgradeStarted)
+    if (Stage != WindowStage::Waiting || InSendMessage())
         return;
-    UpgradeStarted = 1;
+    // A session that ended before the run began ends the program with nothing done.
+    if (SessionEnded) {
+        CloseUpgradeWindow(window);
+        return;
+    }
+    Stage = WindowStage::Running;
     RunUpgradeSequence(window);
 }
 
-// Escape ends the program, except while the steps run: then a key changes nothing.
+// Escape ends the program while the result box is open; before it, a key changes nothing.
 void OnKeyDown(WPARAM key)
 {
-    if (key == VK_ESCAPE && !UpgradeRunning)
+    if (key == VK_ESCAPE && Stage == WindowStage::Outcome)
         PostQuitMessage(0);
 }
 
-// The system's turn in the run: what is waiting is taken and dispatched, which paints the window
-// and answers what other programs ask of it. The run's own end posts the quit message; one taken
-// here is dropped, as it would close the result box at once.
-void GiveSystemATurn()
+// From the window's appearance to the result box, the commands that would close it or enter a
+// modal loop of the system's (moving, sizing, the window menu) change nothing: the run's turns
+// would go on inside such a loop and leave the program in it.
+bool IsCommandRefused(WPARAM command)
+{
+    if (Stage != WindowStage::Waiting && Stage != WindowStage::Running)
+        return false;
+    switch (command & 0xFFF0) {
+    case SC_CLOSE:
+    case SC_MOVE:
+    case SC_SIZE:
+    case SC_KEYMENU:
+    case SC_MOUSEMENU:
+        return true;
+    }
+    return false;
+}
+
+// The session may end only when no step is in the middle of the installation; while one runs the
+// window refuses (the system shows why). Where it ends all the same, the run stops between two
+// files.
+LRESULT OnQueryEndSession()
+{
+    return UpgradeRunning ? FALSE : TRUE;
+}
+
+void OnEndSession(WPARAM ending)
+{
+    if (ending)
+        SessionEnded = 1;
+}
+
+// A function of USER32 that this Windows may lack (Vista brought these), null then. Through
+// void*, as GetProcAddress's result is cast to the function's type.
+void* User32Function(const char* name)
+{
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    return user32 != NULL ? reinterpret_cast<void*>(GetProcAddress(user32, name)) : NULL;
+}
+
+void BlockSessionEnd(HWND window)
+{
+    typedef BOOL(WINAPI * CreateReason)(HWND, LPCWSTR);
+    CreateReason create = reinterpret_cast<CreateReason>(User32Function("ShutdownBlockReasonCreate"));
+    if (create != NULL)
+        create(window, SESSION_BLOCK_REASON);
+}
+
+void UnblockSessionEnd(HWND window)
+{
+    typedef BOOL(WINAPI * DestroyReason)(HWND);
+    DestroyReason destroy = reinterpret_cast<DestroyReason>(User32Function("ShutdownBlockReasonDestroy"));
+    if (destroy != NULL)
+        destroy(window);
+}
+
+// The system's turn in the run: what is waiting is taken (of the kinds filter names; 0, all) and
+// dispatched, which paints the window and answers what other programs ask of it. A quit message
+// taken here is dropped: the window's life, not a message from outside, ends the program.
+void GiveSystemATurn(UINT filter)
 {
     MSG message;
-    for (int taken = 0; taken < MESSAGES_PER_TURN && PeekMessageA(&message, NULL, 0, 0, PM_REMOVE); ++taken) {
+    for (int taken = 0;
+         taken < MESSAGES_PER_TURN && PeekMessageA(&message, NULL, 0, 0, PM_REMOVE | filter); ++taken) {
         if (message.message == WM_QUIT)
             continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
 }
+
+// A quit message posted from outside in the run's last turns would close the result box at once.
+void DropWaitingQuitMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, NULL, WM_QUIT, WM_QUIT, PM_REMOVE | PM_NOYIELD)) {
+    }
+}
+
 
 // The bar appears once the run has lasted long enough, painted whole with the window; after that
 // only the bar is painted again, and only when its fill has grown.
@@ -184,14 +267,36 @@ bool IsQueryCancelAutoPlay(UINT message)
     return message != 0 && message == QueryCancelAutoPlayId;
 }
 
+bool SentMessagePending()
+{
+    return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+}
+
+// Whether the run's turn is due, noting its time when it is.
+bool TurnDue()
+{
+    if (!UpgradeRunning)
+        return false;
+    DWORD now = GetTickCount();
+    if (now - LastTurnAt < UPGRADE_TURN_MS)
+        return false;
+    LastTurnAt = now;
+    RefreshProgressBar(now);
+    return true;
+}
+
 }  // namespace
 
 LRESULT CALLBACK UpgradeWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_DESTROY:
-        KillTimer(window, UPGRADE_TIMER_ID);
-        PostQuitMessage(0);
+        // Only the result box's stage ends with the window destroyed by a close request; a
+        // WM_DESTROY sent from outside before that changes nothing.
+        if (Stage == WindowStage::Outcome) {
+            Stage = WindowStage::Ended;
+            PostQuitMessage(0);
+        }
         return 0;
     case WM_PAINT:
         OnPaint(window);
@@ -203,10 +308,20 @@ LRESULT CALLBACK UpgradeWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnTimer(window, wParam);
         return 0;
     case WM_CLOSE:
-        // Closing the window in the middle of the run would stop it between two files.
-        if (UpgradeRunning)
+        // Until the result box, closing the window would end the program with the run not begun
+        // or stopped between two files.
+        if (Stage != WindowStage::Outcome)
             return 0;
         break;
+    case WM_SYSCOMMAND:
+        if (IsCommandRefused(wParam))
+            return 0;
+        break;
+    case WM_QUERYENDSESSION:
+        return OnQueryEndSession();
+    case WM_ENDSESSION:
+        OnEndSession(wParam);
+        return 0;
     case WM_SETCURSOR:
         // The wait cursor that the run set stays while it runs.
         if (UpgradeRunning)
@@ -225,25 +340,38 @@ void BeginUpgradeProgress(HWND window)
     RunStartedAt = GetTickCount();
     LastTurnAt = RunStartedAt;
     UpgradeRunning = 1;
+    BlockSessionEnd(window);
 }
 
+// Called in the middle of a payload file: a message sent from another thread waits for the point
+// between this file and the next.
 void ShowUpgradeProgress(std::uint64_t done, std::uint64_t total)
 {
     if (total > 0)
         ProgressFilled = (done < total ? done : total) * PROGRESS_PARTS / total;
-    KeepUpgradeWindowAnswering();
+    if (!TurnDue())
+        return;
+    // Wine dispatches a sent message in any PeekMessage, whatever its filter: where one waits
+    // already, this turn only paints.
+    if (!SentMessagePending())
+        GiveSystemATurn(TURN_WITHOUT_SENT_MESSAGES);
+    if (SentMessagePending())
+        SentMessageWaiting = 1;
 }
 
 void KeepUpgradeWindowAnswering()
 {
-    if (!UpgradeRunning)
-        return;
-    DWORD now = GetTickCount();
-    if (now - LastTurnAt < UPGRADE_TURN_MS)
-        return;
-    LastTurnAt = now;
-    RefreshProgressBar(now);
-    GiveSystemATurn();
+    if (TurnDue())
+        GiveSystemATurn(0);
+}
+
+bool UpgradeMayGoOn()
+{
+    if (UpgradeRunning && (TurnDue() || SentMessageWaiting)) {
+        SentMessageWaiting = 0;
+        GiveSystemATurn(0);
+    }
+    return !SessionEnded;
 }
 
 void EndUpgradeProgress()
@@ -253,16 +381,31 @@ void EndUpgradeProgress()
     if (ProgressShown)
         RefreshProgressBar(GetTickCount());
     UpgradeRunning = 0;
+    UnblockSessionEnd(RunWindow);
+    DropWaitingQuitMessages();
+    Stage = WindowStage::Outcome;
 }
 
-void RegisterUpgradeWindowClass(HINSTANCE instance)
+bool UpgradeSessionEnded()
+{
+    return SessionEnded != 0;
+}
+
+void CloseUpgradeWindow(HWND window)
+{
+    Stage = WindowStage::Ended;
+    DestroyWindow(window);
+}
+
+// The window's class, under WindowClassName, with icon (null: none of the program's).
+void RegisterUpgradeWindowClass(HINSTANCE instance, HICON icon)
 {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = UpgradeWndProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_UPGRADE));
+    windowClass.hIcon = icon;
     windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
     // A system colour index plus one: the background of scroll-bar tracks.
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_SCROLLBAR + 1);
@@ -271,17 +414,25 @@ void RegisterUpgradeWindowClass(HINSTANCE instance)
     RegisterClassExA(&windowClass);
 }
 
+// A copy that finds itself damaged installs nothing: one box over its hidden window, and the end.
+// Nothing of its resources is read.
+void ShowProgramDamaged(HINSTANCE instance)
+{
+    static_assert(sizeof DAMAGED_WINDOW_CLASS <= sizeof WindowClassName, "the class name fits");
+    CopyMemory(WindowClassName, DAMAGED_WINDOW_CLASS, sizeof DAMAGED_WINDOW_CLASS);
+    RegisterUpgradeWindowClass(instance, NULL);
+    HWND window = CreateUpgradeWindow(instance);
+    MessageBoxA(window, PROGRAM_DAMAGED_TEXT, MESSAGE_CAPTION, MB_OK | MB_ICONERROR);
+    if (window)
+        DestroyWindow(window);
+}
+
 int PrepareUpgrade(HINSTANCE instance, int showCommand)
 {
-    AppInstance = instance;
     HWND window = CreateUpgradeWindow(instance);
     if (!window)
         return 0;
     if (!SetTimer(window, UPGRADE_TIMER_ID, UPGRADE_TIMER_MS, NULL)) {
-        DestroyWindow(window);
-        return 0;
-    }
-    if (!CheckProgramIntact(window)) {
         DestroyWindow(window);
         return 0;
     }
@@ -293,26 +444,37 @@ int PrepareUpgrade(HINSTANCE instance, int showCommand)
     }
     ShowWindow(window, showCommand);
     UpdateWindow(window);
-    UpgradeReady = 1;
+    Stage = WindowStage::Waiting;
     return 1;
 }
 
+// The program ends with 0 whatever happens: the window's life, not a quit message, ends the loop,
+// and a quit message posted from outside (which would carry its own code) is dropped.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
     // Before anything else can load a DLL by name.
     LimitDllSearchToSystem32();
+    AppInstance = instance;
+    // The program file is checked whole before the loader is asked for any of its resources.
+    if (!CarriedResourcesIntact(NULL)) {
+        ShowProgramDamaged(instance);
+        return 0;
+    }
     LoadStringA(instance, IDS_WINDOW_TITLE, WindowTitle, sizeof WindowTitle);
     LoadStringA(instance, IDS_WINDOW_CLASS, WindowClassName, sizeof WindowClassName);
-    RegisterUpgradeWindowClass(instance);
+    RegisterUpgradeWindowClass(instance, LoadIconA(instance, MAKEINTRESOURCEA(IDI_UPGRADE)));
     if (!PrepareUpgrade(instance, showCommand))
         return 0;
 
     MSG message;
-    BOOL got;
-    while ((got = GetMessageA(&message, NULL, 0, 0)) != 0 && got != -1) {
+    while (Stage != WindowStage::Ended) {
+        BOOL got = GetMessageA(&message, NULL, 0, 0);
+        if (got == -1)
+            break;
+        if (got == 0)
+            continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    // The quit message carries the exit code; a broken loop still ends with 0.
-    return got == 0 ? static_cast<int>(message.wParam) : 0;
+    return 0;
 }

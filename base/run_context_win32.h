@@ -26,4 +26,8 @@ struct RunContext {
     // done of total bytes of the payload image written so far; gives the window its turn when one
     // is due. May be null.
     void (*showProgress)(std::uint64_t done, std::uint64_t total);
+    // Called between two payload files, the one before whole and the next not yet opened: gives
+    // the window its turn when one is due, and tells whether the run may go on (false once the
+    // session is ending: the run then stops there). May be null.
+    bool (*mayGoOn)();
 };

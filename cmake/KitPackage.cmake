@@ -73,12 +73,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME upgrade-kit)
 set(CPACK_PACKAGE_VERSION ${kit_version})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "build and check Varnhold upgrades: payloads, sound archives, programs")
+  "build, check and apply Varnhold upgrades")
 # Lines of at most 80 characters, as Debian's control files want them.
-set(CPACK_PACKAGE_DESCRIPTION "upgrade-kit packs payload trees into the image that
-VarnholdUpgrade.exe carries, edits and checks sound archives, checks recordings
-and installations, and reads, extracts, verifies and applies a built
-VarnholdUpgrade.exe without Windows.")
+set(CPACK_PACKAGE_DESCRIPTION "upgrade-kit checks an installation of Varnhold for the 1.19 upgrade, applies
+a built VarnholdUpgrade.exe to it without Windows and verifies the result; it
+packs payload trees into the image the program carries, edits and checks sound
+archives and recordings, and reads, extracts and seals a built program.
+Commands: check, apply, verify, inspect, extract, pack, list, check-recordings,
+archive, checksums, seal, sample-payload, sample-recordings, demo-install.")
 set(VARNHOLD_PACKAGE_CONTACT "Varnhold Upgrade maintainers <maintainers@varnhold-upgrade.example.org>"
   CACHE STRING "The package's maintainer, as Debian's Maintainer field names one")
 set(CPACK_PACKAGE_CONTACT "${VARNHOLD_PACKAGE_CONTACT}")

@@ -1,8 +1,11 @@
-// The program's look before its run: see installation.h. Everything is looked at by name, with
-// calls that FAT32, exFAT and RAM disks answer too: attributes by name, one open per file that is
-// there (the sharing a running game holds it with shows only to an open), and a folder's resolved
-// path only where a folder is a reparse point (a junction, a symbolic link, a mount point; Wine
-// shows a Unix symbolic link so): a folder that is none lies where its parent lies.
+// The program's look before its run: see installation.h. It reaches the file system through the
+// writes' own edge (safe_file_win32.h, over the table of safe_file_calls_win32.h): the same
+// opens with the same access and sharing, the same wait for a brief hold, the same resolved
+// paths, so that it meets what the writes will meet. Attributes are read by name, which FAT32,
+// exFAT and RAM disks answer too; a folder's resolved path is asked only where a folder is a
+// reparse point (a junction, a symbolic link, a mount point; Wine shows a Unix symbolic link so):
+// a folder that is none lies where its parent lies. Every folder on the run's way is held from
+// the look to the run's end (EndTheRun).
 #include "installation.h"
 #include "installation_rules.h"
 #include "upgrade_plan.h"
@@ -10,16 +13,17 @@
 #include "payload_record.h"
 #include "program_resource_win32.h"
 #include "safe_file_calls_win32.h"
+#include "safe_file_win32.h"
 #include "sound_archive_format.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
-typedef DWORD(WINAPI* GetFinalPathNameByHandleFunction)(HANDLE, LPSTR, DWORD, DWORD);
 typedef BOOL(WINAPI* SetProcessMitigationPolicyFunction)(int, PVOID, SIZE_T);
 
 // ProcessRedirectionTrustPolicy and its flag EnforceRedirectionTrust (RedirectionGuard; older
@@ -29,58 +33,30 @@ const int PROCESS_REDIRECTION_TRUST_POLICY = 16;
 const DWORD ENFORCE_REDIRECTION_TRUST = 0x1;
 
 // Longer than any path the program writes, for the name Windows gives an open folder.
-const DWORD RESOLVED_PATH_BYTES = 1024;
-// The name Windows gives a path: with its drive letter, or, on a volume without one in the mount
-// manager (RAM disks, image mounts), the volume's device name. Every path is compared in the form
-// the installation folder could be given in.
-const DWORD VOLUME_FORMS[] = {VOLUME_NAME_DOS, VOLUME_NAME_NT};
+const DWORD RESOLVED_PATH_CHARACTERS = 1024;
 // Where the volume doesn't say.
 const DWORD DEFAULT_CLUSTER_BYTES = 4096;
 
-void* Kernel32Function(const char* name)
-{
-    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    return kernel32 != NULL ? reinterpret_cast<void*>(GetProcAddress(kernel32, name)) : NULL;
-}
-
 void TrustOnlyAdministratorsLinks()
 {
-    SetProcessMitigationPolicyFunction setPolicy =
-        reinterpret_cast<SetProcessMitigationPolicyFunction>(Kernel32Function("SetProcessMitigationPolicy"));
+    SetProcessMitigationPolicyFunction setPolicy = reinterpret_cast<SetProcessMitigationPolicyFunction>(
+        SystemFunction("kernel32.dll", "SetProcessMitigationPolicy"));
     DWORD flags = ENFORCE_REDIRECTION_TRUST;
     if (setPolicy != NULL)
         setPolicy(PROCESS_REDIRECTION_TRUST_POLICY, &flags, sizeof flags);
 }
 
 struct ProgramLook {
-    const char* installFolder;                   // the run's (MAX_PATH bytes)
-    GetFinalPathNameByHandleFunction resolve;
-    DWORD form;
-    char resolvedFolder[RESOLVED_PATH_BYTES];   // the installation folder's, no separator at its end
+    const char* installFolder;                        // the run's (MAX_PATH bytes)
+    unsigned form;
+    WCHAR resolvedFolder[RESOLVED_PATH_CHARACTERS];   // the installation folder's
     std::size_t resolvedLength;
-    bool folderLooked;                           // resolved once, when the first link is met
+    bool folderLooked;                                // resolved once, when the first link is met
     bool folderResolved;
-    unsigned char* index;                        // the last archive's count and index
-    void (*keepAnswering)();                     // called once per name looked at; may be null
+    unsigned char* index;                             // the last archive's count and index
+    void (*keepAnswering)();                          // called once per name looked at; may be null
+    char lastHeld[MAX_PATH];                          // the folder held last, with those above it
 };
-
-// Paths are compared as the file system compares names: by UTF-16 code unit without regard to
-// case, never by a language's rules (under which two different kanji, or a name with a soft
-// hyphen, may match). Before Vista, which lacks the ordinal comparison, by the invariant locale.
-bool SameTextIgnoringCase(const char* a, const char* b, std::size_t length)
-{
-    if (length == 0)
-        return true;
-    if (FileCalls().compareOrdinal == NULL)
-        return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, static_cast<int>(length), b,
-                              static_cast<int>(length)) == CSTR_EQUAL;
-    WCHAR wideA[RESOLVED_PATH_BYTES];
-    WCHAR wideB[RESOLVED_PATH_BYTES];
-    int lengthA = MultiByteToWideChar(CP_ACP, 0, a, static_cast<int>(length), wideA, RESOLVED_PATH_BYTES);
-    int lengthB = MultiByteToWideChar(CP_ACP, 0, b, static_cast<int>(length), wideB, RESOLVED_PATH_BYTES);
-    return lengthA > 0 && lengthB > 0 &&
-           FileCalls().compareOrdinal(wideA, lengthA, wideB, lengthB, TRUE) == CSTR_EQUAL;
-}
 
 // installFolder followed directly by name, as the steps build their paths. False when it doesn't
 // fit MAX_PATH.
@@ -95,29 +71,10 @@ bool FullPath(const char* installFolder, const char* name, char* path)
     return true;
 }
 
-// The resolved path of what handle is open on, in form, without a separator at its end (by
-// characters: a name may end in a double-byte character whose second byte is 0x5C).
-std::size_t ResolvedPathOf(const ProgramLook& look, HANDLE handle, DWORD form, char* resolved)
-{
-    DWORD length = look.resolve(handle, resolved, RESOLVED_PATH_BYTES, form);
-    if (length == 0 || length >= RESOLVED_PATH_BYTES)
-        return 0;
-    if (resolved[length - 1] == '\\' &&
-        LastCharacterStart(resolved, length, ActiveCodePageLeadBytes()) == length - 1)
-        resolved[--length] = '\0';
-    return length;
-}
-
-HANDLE OpenFolder(const char* path)
-{
-    return CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-}
-
 // The folder that the run's names lie in: installFolder up to and with its last separator. That
 // is all of it when it ends in one, as it always does from the prompt; the discovery keeps
 // whatever stood before Uninst.isu, and the names are joined to it directly.
-void RunFolder(const char* installFolder, char* folder)
+std::size_t RunFolder(const char* installFolder, char* folder)
 {
     std::size_t length = strnlen(installFolder, MAX_PATH - 1);
     CodePageLeadBytes codePage = ActiveCodePageLeadBytes();
@@ -128,6 +85,7 @@ void RunFolder(const char* installFolder, char* folder)
     }
     std::memcpy(folder, installFolder, end);
     folder[end] = '\0';
+    return end;
 }
 
 // The installation folder's own resolved path, after every link on its way (the folder itself
@@ -138,38 +96,35 @@ void ResolveInstallFolder(ProgramLook* look)
         return;
     look->folderLooked = true;
     look->folderResolved = false;
-    if (look->resolve == NULL)
-        return;
     char folder[MAX_PATH];
     RunFolder(look->installFolder, folder);
-    HANDLE handle = OpenFolder(folder);
+    HANDLE handle = OpenFolderToLook(folder);
     if (handle == INVALID_HANDLE_VALUE)
         return;
-    for (DWORD form : VOLUME_FORMS) {
-        look->resolvedLength = ResolvedPathOf(*look, handle, form, look->resolvedFolder);
-        if (look->resolvedLength > 0) {
-            look->form = form;
-            look->folderResolved = true;
-            break;
-        }
+    for (unsigned form = 0; form < RESOLVED_FORMS && !look->folderResolved; ++form) {
+        look->resolvedLength = ResolvedPathOf(handle, form, look->resolvedFolder);
+        look->form = form;
+        look->folderResolved = look->resolvedLength > 0;
     }
     CloseHandle(handle);
 }
 
 // Whether what handle is open on lies outside the installation folder's resolved path; what
-// can't be told is taken as outside.
+// can't be told is taken as outside. Before Vista, which can't tell, there are no links to
+// folders but junctions, which only administrators could make there.
 bool HandleLeadsOut(ProgramLook* look, HANDLE handle)
 {
+    if (FileCalls().getFinalPathName == NULL)
+        return false;
     ResolveInstallFolder(look);
-    char resolved[RESOLVED_PATH_BYTES];
-    std::size_t length = look->folderResolved ? ResolvedPathOf(*look, handle, look->form, resolved) : 0;
-    return length == 0 || !LiesUnder(resolved, length, look->resolvedFolder, look->resolvedLength, '\\',
-                                     SameTextIgnoringCase);
+    WCHAR resolved[RESOLVED_PATH_CHARACTERS];
+    std::size_t length = look->folderResolved ? ResolvedPathOf(handle, look->form, resolved) : 0;
+    return length == 0 || !ResolvedPathLiesUnder(resolved, length, look->resolvedFolder, look->resolvedLength);
 }
 
 bool FolderLeadsOut(ProgramLook* look, const char* path)
 {
-    HANDLE handle = OpenFolder(path);
+    HANDLE handle = OpenFolderToLook(path);
     if (handle == INVALID_HANDLE_VALUE)
         return true;
     bool out = HandleLeadsOut(look, handle);
@@ -178,11 +133,10 @@ bool FolderLeadsOut(ProgramLook* look, const char* path)
 }
 
 // A folder below the installation folder leads out where one of its components is a reparse
-// point that resolves outside. Without the resolving call (before Vista) there are no links to
-// folders but junctions, which only administrators could make there.
+// point that resolves outside.
 bool FolderPathLeadsOut(ProgramLook* look, const char* name, std::size_t* linkLength)
 {
-    if (look->resolve == NULL)
+    if (FileCalls().getFinalPathName == NULL)
         return false;
     char path[MAX_PATH];
     if (!FullPath(look->installFolder, name, path))
@@ -204,6 +158,37 @@ bool FolderPathLeadsOut(ProgramLook* look, const char* name, std::size_t* linkLe
         }
     }
     return false;
+}
+
+// Holds the installation folder, the folder name and every folder between for the run
+// (safe_file_win32.h), each once: the rules ask about a folder once per run of records in it,
+// and the records come folder by folder. False where one is held by someone else for its
+// deletion (about to be renamed or removed); a name that is no folder is left to the rules.
+bool HoldFoldersOnTheWay(ProgramLook* look, const char* name)
+{
+    char path[MAX_PATH];
+    if (!FullPath(look->installFolder, name, path))
+        return true;
+    std::size_t folderLength = strnlen(look->installFolder, MAX_PATH);
+    std::size_t length = std::strlen(path);
+    std::size_t heldLength = strnlen(look->lastHeld, MAX_PATH);
+    for (std::size_t end = folderLength; end <= length; ++end) {
+        if (end != folderLength && end < length && path[end] != '\\')
+            continue;
+        // Held already: a folder on the way to the one held last (the same bytes, which the run's
+        // own names are; another spelling is held once more, which costs one open).
+        if (heldLength > 0 && end <= heldLength && std::memcmp(path, look->lastHeld, end) == 0 &&
+            (end == folderLength || end == heldLength || look->lastHeld[end] == '\\'))
+            continue;
+        char saved = path[end];
+        path[end] = '\0';
+        bool held = HoldFolderForTheRun(path) || GetLastError() != ERROR_SHARING_VIOLATION;
+        path[end] = saved;
+        if (!held)
+            return false;
+    }
+    std::memcpy(look->lastHeld, path, length + 1);
+    return true;
 }
 
 bool IsMissing(DWORD error)
@@ -237,6 +222,10 @@ void LookAtFolder(ProgramLook* look, const char* name, NameFacts* facts)
     // Windows ignores a folder's read-only attribute when files are made in it.
     facts->kind = StandingKind::Folder;
     facts->leadsOut = name[0] != '\0' && FolderPathLeadsOut(look, name, &facts->linkLength);
+    // What was looked at holds until the last write: a folder that someone else holds for its
+    // deletion (about to rename or remove it) can't be held, and can't take the run's files.
+    if (!facts->leadsOut && !HoldFoldersOnTheWay(look, name))
+        facts->usable = false;
 }
 
 // The count and the index, as far as the file holds them.
@@ -262,18 +251,27 @@ void ReadArchiveIndex(ProgramLook* look, HANDLE handle, std::uint64_t fileBytes,
     facts->indexBytes = sizeof count + got;
 }
 
-// The archive is read with "r+b" (sharing reads and writes) and then replaced by a move, which
-// needs it shared for deletion too.
+// The archive is read with "r+b" (sharing reads and writes) and then replaced by a move over it,
+// which needs its deletion: a holder that doesn't share it, or a mapping of the file by another
+// process, refuses the move. A brief hold is waited out as the writes wait it out.
 HANDLE OpenArchive(const char* path, NameFacts* facts)
 {
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, NULL);
-    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION)
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0;; ++attempt) {
+        handle = FileCalls().createFile(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (handle != INVALID_HANDLE_VALUE || !IsBriefHold(GetLastError()) || !WaitBeforeRetry(attempt))
+            break;
+    }
+    if (handle != INVALID_HANDLE_VALUE) {
+        facts->replaceable = MayLoseItsName(handle);
+        return handle;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION)
         return handle;
     facts->replaceable = false;
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, NULL);
+    return FileCalls().createFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
 void LookAtArchive(ProgramLook* look, const char* name, NameFacts* facts)
@@ -320,12 +318,12 @@ void LookAtTemporaryName(const char* installFolder, const char* name, NameFacts*
     facts->usable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-// Whether another program holds a payload file open shows only to an open. A running game holds
-// its files sharing reads at most, never deletion, so an open for deletion that shares everything
-// meets it. Not an open for writing: on Linux the close of a file opened for writing makes ext4
-// write out what the last run left in memory for it (a file emptied and written anew), at once,
-// which would cost the run under Wine a good part of its time. A reparse point there is left to
-// the write, which replaces a link and writes through a file's own.
+// A payload file that is there is opened as its rewrite will open it (safe_file_win32.h): a
+// running game, a loaded DLL, a file held without sharing writes refuses it as it would refuse
+// the write. A file that the rewrite cuts shorter is asked, besides, whether another process maps
+// it (its handle since closed), which only the cut would meet. A reparse point there is left to
+// the write, which replaces a link and writes through a filter's file as a new one. A sparse file
+// is counted by the room it takes: its rewrite fills it.
 void LookAtPayloadFile(const char* installFolder, const char* name, NameFacts* facts)
 {
     char path[MAX_PATH];
@@ -350,15 +348,28 @@ void LookAtPayloadFile(const char* installFolder, const char* name, NameFacts* f
         facts->usable = false;
         return;
     }
-    HANDLE handle = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    HANDLE handle = OpenFileAsTheRewrite(path);
     if (handle == INVALID_HANDLE_VALUE) {
         facts->usable = IsMissing(GetLastError());
         if (facts->usable)
             facts->kind = StandingKind::Nothing;
         return;
     }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && FileCalls().getInformation != NULL) {
+        FILE_STANDARD_INFO standard;
+        if (FileCalls().getInformation(handle, FileStandardInfo, &standard, sizeof standard) &&
+            standard.AllocationSize.QuadPart >= 0)
+            facts->occupiedBytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    }
     CloseHandle(handle);
+    if (facts->bytes > facts->writtenBytes) {
+        handle = FileCalls().createFile(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+        if (handle != INVALID_HANDLE_VALUE) {
+            facts->usable = MayLoseItsName(handle);
+            CloseHandle(handle);
+        }
+    }
 }
 
 void Look(void* context, const char* name, NameRole role, NameFacts* facts)
@@ -409,9 +420,74 @@ void CopyTarget(const char* text, char* target, std::size_t targetBytes)
 
 }  // namespace
 
+void SettleInstallationFolder(const char* installFolder, char* resolved)
+{
+    std::size_t given = strnlen(installFolder, MAX_PATH - 1);
+    std::memcpy(resolved, installFolder, given);
+    resolved[given] = '\0';
+    char folder[MAX_PATH];
+    std::size_t folderLength = RunFolder(installFolder, folder);
+    HANDLE handle = folderLength > 0 ? OpenFolderToLook(folder) : INVALID_HANDLE_VALUE;
+    WCHAR wide[RESOLVED_PATH_CHARACTERS];
+    // The drive letter's form only: a device's name is no path the ANSI calls take.
+    std::size_t length = handle != INVALID_HANDLE_VALUE ? ResolvedPathOf(handle, 0, wide) : 0;
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    // A share's form \\?\UNC\server\share is \\server\share to the ANSI calls.
+    const WCHAR* from = wide;
+    char prefix[2] = "";
+    if (length > 4 && std::wcsncmp(wide, L"UNC\\", 4) == 0) {
+        from = wide + 2;
+        length -= 2;
+        prefix[0] = '\\';
+    }
+    char ansi[MAX_PATH];
+    BOOL lossy = FALSE;
+    // UTF-8 spells every name, and takes neither flag nor default character.
+    bool utf8 = GetACP() == CP_UTF8;
+    int bytes = length > 0 ? WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, from, static_cast<int>(length),
+                                                 ansi, MAX_PATH, NULL, utf8 ? NULL : &lossy)
+                           : 0;
+    std::size_t prefixLength = std::strlen(prefix);
+    std::size_t tail = given - folderLength;
+    // Kept as given where the resolved path can't be spelt in the code page or doesn't fit.
+    if (bytes > 0 && !lossy && prefixLength + static_cast<std::size_t>(bytes) + 1 + tail < MAX_PATH) {
+        char settled[MAX_PATH];
+        std::memcpy(settled, prefix, prefixLength);
+        std::memcpy(settled + prefixLength, ansi, static_cast<std::size_t>(bytes));
+        std::size_t at = prefixLength + static_cast<std::size_t>(bytes);
+        settled[at++] = '\\';
+        std::memcpy(settled + at, installFolder + folderLength, tail);
+        settled[at + tail] = '\0';
+        std::memcpy(resolved, settled, at + tail + 1);
+    }
+    TrustOnlyAdministratorsLinks();
+}
+
+void EndTheRun()
+{
+    EndRunBelow();
+}
+
+bool LookAtTheRun(const RunContext& context, const UpgradeRun& run, Finding* finding)
+{
+    ProgramLook look = {};
+    look.installFolder = context.installFolder;
+    look.keepAnswering = context.keepAnswering;
+    char folder[MAX_PATH];
+    RunFolder(context.installFolder, folder);
+    BeginRunBelow(folder);
+    InstallationEdge edge = {&look, Look};
+    *finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL);
+    std::free(look.index);
+    if (finding->obstacle == Obstacle::None)
+        return true;
+    EndRunBelow();
+    return false;
+}
+
 bool LookBeforeTheRun(const RunContext& context, unsigned payloadId, char* target, std::size_t targetBytes)
 {
-    TrustOnlyAdministratorsLinks();
     // The recordings and the image as the steps will take them: one that can't be had is looked at
     // as empty.
     std::uint64_t recordingBytes[UPGRADE_PLAN_MAX_STEPS];
@@ -426,15 +502,8 @@ bool LookBeforeTheRun(const RunContext& context, unsigned payloadId, char* targe
     UpgradeRun run = PlanUpgradeRun(recordingBytes, UpgradePlanSteps, image, imageSize,
                                     strnlen(context.installFolder, MAX_PATH), steps);
 
-    ProgramLook look = {};
-    look.installFolder = context.installFolder;
-    look.keepAnswering = context.keepAnswering;
-    look.resolve =
-        reinterpret_cast<GetFinalPathNameByHandleFunction>(Kernel32Function("GetFinalPathNameByHandleA"));
-    InstallationEdge edge = {&look, Look};
-    Finding finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL);
-    std::free(look.index);
-    if (finding.obstacle == Obstacle::None)
+    Finding finding;
+    if (LookAtTheRun(context, run, &finding))
         return true;
     CopyTarget(PlanStepTarget(finding.step), target, targetBytes);
     return false;

@@ -12,6 +12,9 @@
 
 namespace {
 
+// CreateDirectory's own bound: MAX_PATH less a NUL and room for an 8.3 name (12 characters).
+const std::size_t NEW_FOLDER_PATH_MAX_LENGTH = 247;
+
 // A folder that the run makes, by its name where it stands in the image (the records stay where
 // they lie for the whole look).
 struct MadeFolder {
@@ -103,9 +106,10 @@ bool Done(const Look& look)
     return look.report == nullptr && look.first.obstacle != Obstacle::None;
 }
 
-NameFacts LookAt(Look* look, const char* name, NameRole role)
+NameFacts LookAt(Look* look, const char* name, NameRole role, std::uint64_t writtenBytes = 0)
 {
     NameFacts facts;
+    facts.writtenBytes = writtenBytes;
     look->edge->look(look->edge->context, name, role, &facts);
     return facts;
 }
@@ -329,6 +333,10 @@ FolderState JudgeMissingFolder(Look* look, const char* folder, std::size_t lengt
         Meet(look, Obstacle::FoldersMissing, step, name);
         return FolderState::Blocked;
     }
+    if (!NewFolderPathFits(look->run->folderLength + length)) {
+        Meet(look, Obstacle::FolderPathTooLong, step, folder, length);
+        return FolderState::Blocked;
+    }
     if (!IsMade(*look, folder, parentLength)) {
         CopyName(folder, parentLength, parent);
         NameFacts facts = LookAt(look, parent, NameRole::Folder);
@@ -387,7 +395,8 @@ void LookAtPayloadFile(Look* look, const PayloadRecord& record, const FolderMemo
     std::uint64_t size = Clusters(*look, record.size);
     NameFacts facts;
     if (memo.state == FolderState::There)
-        facts = LookAt(look, record.name, NameRole::PayloadFile);
+        facts = LookAt(look, record.name, NameRole::PayloadFile, record.size);
+    std::uint64_t had = Clusters(*look, facts.occupiedBytes < facts.bytes ? facts.occupiedBytes : facts.bytes);
     switch (facts.kind) {
     case StandingKind::File:
         if (!facts.usable) {
@@ -395,7 +404,7 @@ void LookAtPayloadFile(Look* look, const PayloadRecord& record, const FolderMemo
             StopFile(look, record.name, look->last);
             return;
         }
-        *growth += size > Clusters(*look, facts.bytes) ? size - Clusters(*look, facts.bytes) : 0;
+        *growth += size > had ? size - had : 0;
         return;
     case StandingKind::Folder:
         Meet(look, Obstacle::FolderAtFileName, step, record.name);
@@ -485,6 +494,7 @@ const char* DescribeObstacle(Obstacle obstacle)
     switch (obstacle) {
     case Obstacle::None: return "nothing in the way";
     case Obstacle::PathTooLong: return "its path is longer than 259 characters";
+    case Obstacle::FolderPathTooLong: return "a folder it makes would have a path longer than 247 characters";
     case Obstacle::ArchiveMissing: return "the archive is missing";
     case Obstacle::ArchiveNotAFile: return "something other than a file stands at the archive's name";
     case Obstacle::ArchiveInUse: return "the archive is held by another program or read-only";
@@ -501,6 +511,11 @@ const char* DescribeObstacle(Obstacle obstacle)
     case Obstacle::RecordMalformed: return "the payload image is malformed";
     }
     return "";
+}
+
+bool NewFolderPathFits(std::size_t length)
+{
+    return length <= NEW_FOLDER_PATH_MAX_LENGTH;
 }
 
 bool LiesUnder(const char* resolved, std::size_t resolvedLength, const char* folder, std::size_t folderLength,

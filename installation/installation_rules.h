@@ -40,6 +40,12 @@ struct NameFacts {
     // (0: the name itself, or it can't be told).
     std::size_t linkLength = 0;
     std::uint64_t bytes = 0;                // a file's length
+    // Where it is known and less than its length (a sparse file): the room the file takes now,
+    // which its rewrite fills to its length.
+    std::uint64_t occupiedBytes = UINT64_MAX;
+    // Given to the edge, not found: the length the run writes at a payload file's name, so that
+    // the edge can ask what a cut to it needs.
+    std::uint64_t writtenBytes = 0;
     // An archive's count and index from its start, as far as the file holds them; the edge
     // keeps them until it is asked again.
     const unsigned char* index = nullptr;
@@ -81,6 +87,7 @@ struct UpgradeRun {
 enum class Obstacle : unsigned char {
     None,
     PathTooLong,            // over 259 characters with the installation folder
+    FolderPathTooLong,      // a folder the run makes: over 247 characters with the installation folder
     ArchiveMissing,
     ArchiveNotAFile,        // a folder or something else at the archive's name
     ArchiveInUse,           // held by another process, or read-only
@@ -148,6 +155,10 @@ struct RunMeasures {
 Finding LookAtUpgradeRun(const UpgradeRun& run, const InstallationEdge& edge, const VolumeFacts& volume,
                          void (*report)(void* context, const Finding& finding), void* reportContext,
                          RunMeasures* measures = nullptr);
+
+// Whether a folder of that many characters (with the installation folder) can be made: Windows'
+// CreateDirectory refuses 248 and more, keeping room for a file's 8.3 name below it.
+bool NewFolderPathFits(std::size_t length);
 
 // A short text for a tool's messages: "held by another program or read-only", ...
 const char* DescribeObstacle(Obstacle obstacle);

@@ -14,7 +14,9 @@ int ExtractPayload(const RunContext& run, unsigned resourceId, const char* typeN
     if (!PayloadImageIsWritten(imageSize))
         return 1;
     SetPayloadWriteHook(run.showProgress);
+    SetPayloadBetweenFilesHook(run.mayGoOn);
     int written = WritePayloadRecords(image, imageSize, run.installFolder, NULL);
     SetPayloadWriteHook(NULL);
+    SetPayloadBetweenFilesHook(NULL);
     return written;
 }

@@ -8,6 +8,7 @@
 namespace {
 
 PayloadWriteHook WriteHook;
+PayloadBetweenFilesHook BetweenFilesHook;
 
 void ReportWritten(std::uint64_t imageBytesDone, std::uint64_t imageSize)
 {
@@ -97,6 +98,10 @@ int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, con
         progress->failedFileOpened = false;
         offset = record.next;
         ReportWritten(offset, imageSize);
+        if (offset < imageSize && BetweenFilesHook != nullptr && !BetweenFilesHook()) {
+            progress->failedOffset = offset;
+            return 0;
+        }
     }
     return 1;
 }
@@ -104,4 +109,9 @@ int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, con
 void SetPayloadWriteHook(PayloadWriteHook hook)
 {
     WriteHook = hook;
+}
+
+void SetPayloadBetweenFilesHook(PayloadBetweenFilesHook hook)
+{
+    BetweenFilesHook = hook;
 }

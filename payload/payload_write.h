@@ -31,3 +31,10 @@ const std::uint64_t PAYLOAD_WRITE_PIECE_BYTES = 4 << 20;
 
 // The hook of the walks that follow; null, as at the start, calls nothing.
 void SetPayloadWriteHook(PayloadWriteHook hook);
+
+// Called while a walk writes, after each whole record that another follows, before the next
+// record's file is opened; false stops the walk there, as a failure of the next record would,
+// with every file written so far whole. The program ends its run so when the session ends.
+typedef bool (*PayloadBetweenFilesHook)();
+// The hook of the walks that follow; null, as at the start, never stops a walk.
+void SetPayloadBetweenFilesHook(PayloadBetweenFilesHook hook);

@@ -9,7 +9,6 @@
 #define IDS_WRITE_ERROR     113
 #define IDS_UPGRADE_DONE    114
 #define IDS_INVALID_PATH    115
-#define IDS_PROGRAM_DAMAGED 116
 
 /* Icons */
 #define IDI_UPGRADE         107

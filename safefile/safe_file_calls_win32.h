@@ -9,6 +9,7 @@
 
 struct FileSystemCalls {
     HANDLE(WINAPI* createFile)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    BOOL(WINAPI* createDirectory)(LPCSTR, LPSECURITY_ATTRIBUTES);
     BOOL(WINAPI* moveFile)(LPCSTR, LPCSTR, DWORD);
     void(WINAPI* sleep)(DWORD);
     // Vista and later.
@@ -23,6 +24,10 @@ struct FileSystemCalls {
 
 // The system's own calls.
 FileSystemCalls SystemFileCalls();
+
+// A function of a system DLL that the process has loaded (kernel32, ntdll), looked up by name:
+// null where this Windows lacks it. The one lookup of the table's calls and of the look's.
+void* SystemFunction(const char* module, const char* name);
 
 // calls without the ones Vista brought, as Windows XP has them.
 void WithoutVistasCalls(FileSystemCalls* calls);

@@ -70,6 +70,8 @@ struct FolderSeen {
     std::size_t finalLength;
     bool caseLooked;
     bool caseSensitive;
+    bool runsLooked;                      // whether it lies under the run's folder, looked up once
+    bool runs;
 };
 
 // Taken from the heap when first needed, so that the program's file carries no room for it.
@@ -123,7 +125,7 @@ FolderSeen* FolderOf(const WCHAR* wide, std::size_t folderLength)
     std::wmemcpy(LastFolder->given, wide, folderLength);
     LastFolder->given[folderLength] = L'\0';
     LastFolder->givenLength = folderLength;
-    LastFolder->finalLooked = LastFolder->caseLooked = false;
+    LastFolder->finalLooked = LastFolder->caseLooked = LastFolder->runsLooked = false;
     LastFolder->form = VOLUME_DOS;
     return LastFolder;
 }
@@ -137,9 +139,14 @@ HANDLE OpenFolder(const FolderSeen& folder)
     std::wmemcpy(name, folder.given, length);
     if (length == 0)
         name[length++] = L'.';
+    // Without the separator at its end, as a folder's own name is given (but "C:\\").
+    if (length > 1 && name[length - 1] == L'\\' && name[length - 2] != L':')
+        --length;
     name[length] = L'\0';
-    return CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    char path[FINAL_PATH_CHARACTERS * 2];
+    if (WideCharToMultiByte(CP_ACP, 0, name, -1, path, sizeof path, NULL, NULL) <= 0)
+        return INVALID_HANDLE_VALUE;
+    return OpenFolderToLook(path);
 }
 
 // The name Windows gives the open file in the given form, as it was opened (Wine: the file a link
@@ -357,6 +364,7 @@ FileSystemCalls SystemFileCalls()
 {
     FileSystemCalls calls = {};
     calls.createFile = CreateFileA;
+    calls.createDirectory = CreateDirectoryA;
     calls.moveFile = MoveFileExA;
     calls.sleep = Sleep;
     calls.getFinalPathName = reinterpret_cast<DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD)>(
@@ -643,8 +651,7 @@ std::FILE* RewriteOpened(HANDLE handle, const char* path, std::uint64_t length)
 // Opens the file that stands at path for rewriting; null with ERROR_FILE_NOT_FOUND where none does.
 std::FILE* RewriteExisting(const char* path, std::uint64_t length)
 {
-    HANDLE handle =
-        FileCalls().createFile(path, REWRITE_ACCESS, REWRITE_SHARE, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    HANDLE handle = OpenFileAsTheRewrite(path);
     return handle != INVALID_HANDLE_VALUE ? RewriteOpened(handle, path, length) : nullptr;
 }
 
@@ -675,6 +682,10 @@ std::FILE* CreateNewFile(const char* path, const char*)
 // without that read) and a run of files that are there is opened at once.
 std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length)
 {
+    if (!FolderOfPathIsTheRuns(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     if (LastFileMadeNew) {
         std::FILE* file = CreateUnlessNamedInAnotherCase(path, length);
         if (file != nullptr || !NameStandsThere(GetLastError()))
@@ -702,5 +713,178 @@ bool CreateFolderOfItsOwnName(const char* path)
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    return CreateDirectoryA(path, NULL) != 0;
+    if (!FolderOfPathIsTheRuns(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (!FileCalls().createDirectory(path, NULL))
+        return false;
+    // A folder the run made is held as the look's are; one that can't be is left to the writes'
+    // check of their folder.
+    HoldFolderForTheRun(path);
+    return true;
+}
+
+void* SystemFunction(const char* module, const char* name)
+{
+    return ModuleFunction(module, name);
+}
+
+namespace {
+
+const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+const DWORD RESOLVED_FORM_FLAGS[RESOLVED_FORMS] = {VOLUME_DOS, VOLUME_NT};
+
+// The run's folder in each form its volume answers (length 0: not that one), and the folders
+// held for it. Taken from the heap at the run's start.
+struct RunFolder {
+    WCHAR resolved[RESOLVED_FORMS][FINAL_PATH_CHARACTERS];
+    std::size_t length[RESOLVED_FORMS];
+};
+
+RunFolder* TheRun;
+HANDLE* HeldFolders;
+std::size_t HeldCount;
+std::size_t HeldRoom;
+
+}  // namespace
+
+void* OpenFolderToLook(const char* path)
+{
+    return FileCalls().createFile(path[0] != '\0' ? path : ".", FILE_READ_ATTRIBUTES, SHARE_ALL, NULL, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, NULL);
+}
+
+std::size_t ResolvedPathOf(void* handle, unsigned form, wchar_t* resolved)
+{
+    if (FileCalls().getFinalPathName == NULL || form >= RESOLVED_FORMS)
+        return 0;
+    WCHAR final[FINAL_PATH_CHARACTERS];
+    std::size_t length = 0;
+    const WCHAR* found = FinalPathOf(handle, RESOLVED_FORM_FLAGS[form], final, &length);
+    if (found == NULL)
+        return 0;
+    if (length > 0 && found[length - 1] == L'\\')
+        --length;
+    std::wmemmove(resolved, found, length);
+    resolved[length] = L'\0';
+    return length;
+}
+
+bool ResolvedPathLiesUnder(const wchar_t* resolved, std::size_t length, const wchar_t* folder,
+                           std::size_t folderLength)
+{
+    if (length < folderLength || !SameName(resolved, folderLength, folder, folderLength))
+        return false;
+    return length == folderLength || resolved[folderLength] == L'\\';
+}
+
+void* OpenFileAsTheRewrite(const char* path)
+{
+    for (unsigned attempt = 0;; ++attempt) {
+        HANDLE handle = FileCalls().createFile(path, REWRITE_ACCESS, REWRITE_SHARE, NULL, OPEN_EXISTING,
+                                               FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+        if (handle != INVALID_HANDLE_VALUE || !IsBriefHold(GetLastError()) || !WaitBeforeRetry(attempt))
+            return handle;
+    }
+}
+
+// The deletion is asked for with the classic disposition, under which nothing happens to the name
+// until its last handle is closed, and taken back at once on the same handle; never with POSIX
+// semantics, which would take the name at once.
+bool MayLoseItsName(void* handle)
+{
+    if (FileCalls().setInformation == NULL)
+        return true;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (!FileCalls().setInformation(handle, FileDispositionInfo, &disposition, sizeof disposition))
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    disposition.DeleteFile = FALSE;
+    for (unsigned attempt = 0; attempt < 3; ++attempt) {
+        if (FileCalls().setInformation(handle, FileDispositionInfo, &disposition, sizeof disposition))
+            break;
+    }
+    return true;
+}
+
+void BeginRunBelow(const char* root)
+{
+    EndRunBelow();
+    ForgetFolders();
+    if (FileCalls().getFinalPathName == NULL)
+        return;
+    TheRun = static_cast<RunFolder*>(HeapAlloc(GetProcessHeap(), 0, sizeof *TheRun));
+    if (TheRun == NULL)
+        return;
+    HANDLE handle = OpenFolderToLook(root);
+    for (unsigned form = 0; form < RESOLVED_FORMS; ++form)
+        TheRun->length[form] = handle != INVALID_HANDLE_VALUE ? ResolvedPathOf(handle, form, TheRun->resolved[form]) : 0;
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+}
+
+bool HoldFolderForTheRun(const char* path)
+{
+    if (TheRun == NULL)
+        return true;
+    if (HeldCount == HeldRoom) {
+        std::size_t room = HeldRoom == 0 ? 16 : HeldRoom * 2;
+        void* grown = HeldFolders == NULL ? HeapAlloc(GetProcessHeap(), 0, room * sizeof(HANDLE))
+                                          : HeapReAlloc(GetProcessHeap(), 0, HeldFolders, room * sizeof(HANDLE));
+        if (grown == NULL)
+            return false;
+        HeldFolders = static_cast<HANDLE*>(grown);
+        HeldRoom = room;
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0;; ++attempt) {
+        handle = FileCalls().createFile(path[0] != '\0' ? path : ".", FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        if (handle != INVALID_HANDLE_VALUE || !IsBriefHold(GetLastError()) || !WaitBeforeRetry(attempt))
+            break;
+    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    HeldFolders[HeldCount++] = handle;
+    return true;
+}
+
+void EndRunBelow()
+{
+    for (std::size_t i = 0; i < HeldCount; ++i)
+        CloseHandle(HeldFolders[i]);
+    HeldCount = 0;
+    if (TheRun != NULL)
+        HeapFree(GetProcessHeap(), 0, TheRun);
+    TheRun = NULL;
+    ForgetFolders();
+}
+
+// Looked up once per folder, as the folder's other facts are: the payload's files come folder by
+// folder. A folder whose path can't be told in a form the run's folder has is refused.
+bool FolderOfPathIsTheRuns(const char* path)
+{
+    if (TheRun == NULL)
+        return true;
+    WCHAR wide[FINAL_PATH_CHARACTERS];
+    if (!WidePath(path, wide))
+        return false;
+    FolderSeen* seen = FolderOf(wide, LastComponentStart(wide, std::wcslen(wide)));
+    if (seen == NULL)
+        return false;
+    if (seen->runsLooked)
+        return seen->runs;
+    seen->runsLooked = true;
+    seen->runs = false;
+    HANDLE handle = OpenFolder(*seen);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    for (unsigned form = 0; form < RESOLVED_FORMS && !seen->runs; ++form) {
+        WCHAR resolved[FINAL_PATH_CHARACTERS];
+        std::size_t length = TheRun->length[form] > 0 ? ResolvedPathOf(handle, form, resolved) : 0;
+        seen->runs = length > 0 && ResolvedPathLiesUnder(resolved, length, TheRun->resolved[form], TheRun->length[form]);
+    }
+    CloseHandle(handle);
+    return seen->runs;
 }

@@ -3,6 +3,7 @@
 // here writes through a link or removes what a link leads to. These are the program's (Windows);
 // upgrade-kit's writers on POSIX reach each name through a folder handle (folder_walk_posix.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -37,3 +38,46 @@ std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length);
 // case-sensitive folder (made so from WSL) where a name that differs only in case stands already,
 // false, rather than a second folder of one name beside the game's.
 bool CreateFolderOfItsOwnName(const char* path);
+
+// What the look before the run shares with the writes (Windows): the same opens, through the same
+// calls, so that the look meets what the writes will meet.
+
+// The forms of a resolved path, in the order they are tried: with its drive letter, then, on a
+// volume without one in the mount manager (RAM disks, image mounts), the volume's device name.
+const unsigned RESOLVED_FORMS = 2;
+
+// Opens a folder as it is reached (through any link on the way), for looking at it.
+void* OpenFolderToLook(const char* path);
+
+// The resolved path of what handle is open on (after every link on its way) in form
+// (0 .. RESOLVED_FORMS-1), without "\\?\" and without a separator at its end, in resolved (1024
+// characters): its length, 0 where this volume doesn't answer that form.
+std::size_t ResolvedPathOf(void* handle, unsigned form, wchar_t* resolved);
+
+// Whether resolved lies at or under folder (both resolved paths of one form), as the file system
+// compares names.
+bool ResolvedPathLiesUnder(const wchar_t* resolved, std::size_t length, const wchar_t* folder,
+                           std::size_t folderLength);
+
+// Opens the file at path with the access and sharing that OpenFileToRewrite's rewrite uses (a
+// file held by another program without sharing writes, or a running program's or loaded DLL's
+// image, refuses it), the name itself rather than what a link leads to; a brief hold is waited
+// out. INVALID_HANDLE_VALUE with the last error where it fails.
+void* OpenFileAsTheRewrite(const char* path);
+
+// Whether the open file (opened with DELETE) may lose its name now. A file that another process
+// has mapped (its handle since closed), or holds as a running image, refuses it, and so refuses
+// being cut shorter (ERROR_USER_MAPPED_FILE) and a move over it: no other call tells it.
+bool MayLoseItsName(void* handle);
+
+// The run: from BeginRunBelow to EndRunBelow the writes go only into folders whose resolved
+// path lies under root's (the run's installation folder); a folder that resolves elsewhere (a link
+// put in place of a folder since the look) is refused, not written through. Folders held with
+// HoldFolderForTheRun, and the folders the writes make, stay open without sharing their deletion
+// until EndRunBelow, so that none can be renamed, removed or replaced by a link meanwhile.
+void BeginRunBelow(const char* root);
+bool HoldFolderForTheRun(const char* path);
+void EndRunBelow();
+
+// Whether the folder that path lies in is one the run may write in (always, outside a run).
+bool FolderOfPathIsTheRuns(const char* path);

@@ -29,9 +29,10 @@ bool ResolveReplaceTarget(const char* archivePath, char* target)
     return true;
 }
 
+// In the program's run, only in a folder that lies where the look saw it (safe_file_win32.h).
 std::FILE* OpenArchiveToUpdate(const char* target)
 {
-    return std::fopen(target, "r+b");
+    return FolderOfPathIsTheRuns(target) ? std::fopen(target, "r+b") : nullptr;
 }
 
 bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
@@ -46,7 +47,7 @@ bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
 
 std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
 {
-    return CreateNewFile(temporaryPath, target);
+    return FolderOfPathIsTheRuns(temporaryPath) ? CreateNewFile(temporaryPath, target) : nullptr;
 }
 
 bool FlushFileToDisk(std::FILE* file)

@@ -8,6 +8,11 @@
 #                      table of carried parts names: only the checksum of the whole file finds it
 #   damaged-address    one bit flipped in the payload's data address in the resource directory, so
 #                      that it points 16 MB further, outside the image: damage, never a fault
+#   damaged-string-entry  bit 30 flipped in the data address of the string table's block that
+#                      holds the window's title and class name: 1 GB past the image, where a
+#                      lookup through the loader before the check would fault
+#   damaged-type-offset  bit 30 flipped in the root directory's entry for the string table type,
+#                      which then leads to a table 1 GB past the resource section
 #   signed             signed with a throwaway code-signing certificate (sign-program-test.sh,
 #                      which also checks the signature and what upgrade-kit reads of the copy)
 # upgrade-kit inspect must then call a damaged copy damaged, and exit 1.
@@ -63,8 +68,50 @@ payload_data_entry() {
   offset_of "$program" "$(le32 "$rva")$(le32 "$bytes")"
 }
 
+# The unsigned little-endian number of width bytes at a file offset of the copy.
+read_le() {
+  local value=0 shift=0 byte
+  for byte in $(od -An -v -tu1 -j "$1" -N "$2" "$out"); do
+    value=$((value | byte << shift))
+    shift=$((shift + 8))
+  done
+  echo "$value"
+}
+
+# Flips bit 30 of the 32-bit number at a file offset (its fourth byte's 0x40), in place.
+flip_bit_30() {
+  local value
+  value=$(od -An -t u1 -j $(( $2 + 3 )) -N 1 "$1" | tr -d ' ')
+  printf "\\x$(printf '%02x' $(( value ^ 0x40 )))" | dd of="$1" bs=1 seek=$(( $2 + 3 )) conv=notrunc status=none
+}
+
+# The resource directory: its root table's file offset (the .rsrc section's start, where the
+# linker puts it), and the file offset of the numbered entry id in the table at a file offset
+# (16 bytes of header, named entries, then numbered ones, 8 bytes each: number, offset).
+resource_root() {
+  local fileoff
+  fileoff=$(i686-w64-mingw32-objdump -h "$program" | awk '$2 == ".rsrc" { print $6 }')
+  echo $(( 0x$fileoff ))
+}
+numbered_entry() {
+  local table=$1 id=$2 named ids i at
+  named=$(read_le $(( table + 12 )) 2)
+  ids=$(read_le $(( table + 14 )) 2)
+  for (( i = named; i < named + ids; i++ )); do
+    at=$(( table + 16 + 8 * i ))
+    [ "$(read_le "$at" 4)" -eq "$id" ] && { echo "$at"; return 0; }
+  done
+  echo "program-copy: no entry $id in the resource table at $table" >&2
+  return 1
+}
+# The string table (type 6), block 7 (strings 96-111: the title 103, the class name 109).
+STRING_TYPE=6
+TITLE_BLOCK=7
+SUBTABLE_MASK=$(( 0x7FFFFFFF ))
+
 case "$kind" in
-  damaged-payload | damaged-recording | damaged-strings | damaged-address)
+  damaged-payload | damaged-recording | damaged-strings | damaged-address | damaged-string-entry | \
+  damaged-type-offset)
     cp "$program" "$out"
     case "$kind" in
       damaged-payload) flip_byte "$out" "$(middle_of '.payload')" ;;
@@ -78,6 +125,19 @@ case "$kind" in
         entry=$(payload_data_entry)
         [ -n "$entry" ] || { echo "program-copy: no payload data entry found in $program" >&2; exit 1; }
         flip_bit_24 "$out" "$entry"
+        ;;
+      damaged-string-entry | damaged-type-offset)
+        root=$(resource_root)
+        type_entry=$(numbered_entry "$root" $STRING_TYPE)
+        if [ "$kind" = damaged-type-offset ]; then
+          flip_bit_30 "$out" $(( type_entry + 4 ))
+        else
+          names=$(( root + ($(read_le $(( type_entry + 4 )) 4) & SUBTABLE_MASK) ))
+          block_entry=$(numbered_entry "$names" $TITLE_BLOCK)
+          languages=$(( root + ($(read_le $(( block_entry + 4 )) 4) & SUBTABLE_MASK) ))
+          data_entry=$(( root + $(read_le $(( languages + 16 + 4 )) 4) ))
+          flip_bit_30 "$out" "$data_entry"
+        fi
         ;;
     esac
     if "$kit" inspect "$out" >"$out.inspect" 2>&1; then

@@ -61,8 +61,10 @@ outcome_of_program() {
   tr -d '\r' <"$1" | grep '^message "VH patch": ' | tail -1 | sed 's/^message "VH patch": //' |
     FOLDER="$folder_windows" awk "$replace_folder"
 }
+# The program's message among apply's lines (its totals follow a success).
 outcome_of_apply() {
-  tail -1 "$1" | FOLDER="$apply_windows" awk "$replace_folder"
+  grep -E '^(Varnhold Upgrade successfully installed!|An error occured while writing files! : )' "$1" | tail -1 |
+    FOLDER="$apply_windows" awk "$replace_folder"
 }
 
 for run in 1 2; do

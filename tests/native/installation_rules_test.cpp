@@ -300,6 +300,20 @@ TEST(InstallationRulesTest, PathsLongerThan259CharactersStopTheirStep)
     EXPECT_EQ(archive.step, 0u);
 }
 
+// A folder the run makes counts the installation folder too: CreateDirectory takes 247 characters
+// in all, not 248 (it keeps room for an 8.3 name below), while the files in it take up to 259.
+TEST(InstallationRulesTest, NewFoldersLongerThan247CharactersStopThePayload)
+{
+    FakeInstallation installation;
+    const std::string folder = "Data\\" + std::string(40, 'n');
+    std::vector<Record> records = {{folder + "\\a.dat", 1}};
+    EXPECT_EQ(LookAt(installation, VolumeFacts(), records, 247 - folder.size()).obstacle, Obstacle::None);
+    Finding finding = LookAt(installation, VolumeFacts(), records, 248 - folder.size());
+    EXPECT_EQ(finding.obstacle, Obstacle::FolderPathTooLong);
+    EXPECT_EQ(finding.step, PAYLOAD_STEP);
+    EXPECT_EQ(std::string(finding.name), folder);
+}
+
 // The tools' report: every obstacle in the run's order, a folder's once for all its files.
 TEST(InstallationRulesTest, ReportTellsEveryObstacleInOrder)
 {

@@ -36,14 +36,18 @@ inline std::string ReadCapture(std::FILE* file)
 }
 
 // fileBlocks > 0 limits the size of every file the tool writes to that many 512-byte blocks, with
-// SIGXFSZ ignored, so that a write past it fails (EFBIG) as on a full disk.
-inline KitRun RunKit(const std::vector<std::string>& args, int fileBlocks = 0)
+// SIGXFSZ ignored, so that a write past it fails (EFBIG) as on a full disk. A uid other than -1
+// runs the tool as that user (and group of that number), for a root who tries what a player meets.
+inline KitRun RunKit(const std::vector<std::string>& args, int fileBlocks = 0, long uid = -1)
 {
     char outPath[] = "/tmp/kit-out-XXXXXX";
     char errPath[] = "/tmp/kit-err-XXXXXX";
     int outFd = mkstemp(outPath);
     int errFd = mkstemp(errPath);
     std::string command = ShellQuote(UPGRADE_KIT);
+    if (uid >= 0)
+        command = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) + " --clear-groups " +
+                  command;
     if (fileBlocks > 0)
         command = "trap '' XFSZ; ulimit -f " + std::to_string(fileBlocks) + "; " + command;
     for (const std::string& arg : args)

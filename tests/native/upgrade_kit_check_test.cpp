@@ -244,8 +244,8 @@ TEST_F(UpgradeKitCheckTest, WhatTheProgramWouldMeetOnTheWayIsTold)
     KitRun check = Check();
     unsetenv("UPGRADE_KIT_FREE_BYTES");
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.out.find("free space: " + std::to_string(archive) + " bytes, would fail at sounds\\sounds.mrf: the "
-                             "run needs "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("free space: " + std::to_string(archive) + " bytes ("), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(" MiB), would fail at sounds\\sounds.mrf: the run needs "), std::string::npos) << check.out;
     // The program's own look stops the run at that archive, before voices.mrf is rewritten.
     EXPECT_NE(check.out.find("the program's look before its first change: it would stop at sounds\\sounds.mrf, "
                              "changing nothing"), std::string::npos) << check.out;

@@ -142,7 +142,7 @@ TEST_F(UpgradeKitDemoTest, VerifyTellsAMatchingTreeFromAChangedOne)
 
     KitRun matching = RunKit({"verify", image.string(), tree.string()});
     EXPECT_EQ(matching.exitCode, 0) << matching.out << matching.err;
-    EXPECT_NE(matching.out.find("112 files, 21966079 bytes checked: every file matches"),
+    EXPECT_NE(matching.out.find("112 files, 21966079 bytes (20.9 MiB) checked: every file matches"),
               std::string::npos)
         << matching.out;
     // After an upgrade on Windows the names keep the installation's own case, which verify ignores.

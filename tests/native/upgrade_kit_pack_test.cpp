@@ -467,8 +467,9 @@ TEST_F(UpgradeKitPackTest, ListReportsWhereAndWhyAnImageIsMalformed)
     KitRun program = Kit({"list", (root / "program.exe").string()});
     EXPECT_EQ(program.exitCode, 1);
     EXPECT_EQ(program.out, "");
-    EXPECT_NE(program.err.find("program.exe: this is a program (a PE file), not a payload image; use "
-                               "upgrade-kit inspect"), std::string::npos) << program.err;
+    EXPECT_NE(program.err.find("program.exe: this is a program (a PE file), not a payload image: upgrade-kit "
+                               "inspect reads it, and upgrade-kit extract EXE DIR writes its payload tree"),
+              std::string::npos) << program.err;
 
     WriteFile(root / "empty.bin", "");
     KitRun empty = Kit({"list", (root / "empty.bin").string()});

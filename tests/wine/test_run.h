@@ -5,4 +5,4 @@
 
 // The test's installation folder, which the steps run with TestRun write under.
 inline char TestFolder[MAX_PATH];
-inline const RunContext TestRun = {TestFolder, NULL, NULL, NULL};
+inline const RunContext TestRun = {TestFolder, NULL, NULL, NULL, NULL};

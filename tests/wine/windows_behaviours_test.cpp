@@ -3,6 +3,7 @@
 // says Windows does on that volume or in that case, runs the upgrade's own step (a payload file's
 // rewrite, an archive's append) and looks at what is on disk afterwards.
 #include "../native/sound_archive_examples.h"
+#include "look_and_run.h"
 #include "payload_record.h"
 #include "payload_write.h"
 #include "safe_file_win32.h"
@@ -53,6 +54,16 @@ struct Answers {
 };
 
 Answers Given;
+// Besides: opens of HeldName (not creations) fail this many times with a sharing violation, as a
+// scanner's brief hold makes them; every call below UntrustedLink fails with
+// ERROR_UNTRUSTED_MOUNT_POINT, as RedirectionGuard makes them below a junction a non-administrator
+// made; CreateDirectoryA refuses a path of NewFolderLimit characters or more.
+std::string HeldName;
+int OpenHoldTries;
+std::string UntrustedLink;
+int UntrustedCalls;
+std::size_t NewFolderLimit;
+const DWORD ERROR_UNTRUSTED_MOUNT_POINT_VALUE = 448;
 FileSystemCalls Real;
 LONG LastStatus;
 int MoveTries;
@@ -100,9 +111,28 @@ bool ExactNameThere(const std::string& path)
     return there;
 }
 
+bool BelowUntrustedLink(const char* path)
+{
+    bool below = !UntrustedLink.empty() &&
+                 CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, static_cast<int>(strnlen(path, UntrustedLink.size())),
+                                UntrustedLink.c_str(), static_cast<int>(UntrustedLink.size())) == CSTR_EQUAL;
+    if (below) {
+        ++UntrustedCalls;
+        SetLastError(ERROR_UNTRUSTED_MOUNT_POINT_VALUE);
+    }
+    return below;
+}
+
 HANDLE WINAPI AnsweringCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD flags, HANDLE templateFile)
 {
+    if (BelowUntrustedLink(path))
+        return INVALID_HANDLE_VALUE;
+    if (OpenHoldTries > 0 && disposition == OPEN_EXISTING && HeldName == path) {
+        --OpenHoldTries;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     std::string name = path;
     if (Given.filterTag != 0 && (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 && name == Given.filteredPath)
         name += BARE_SUFFIX;
@@ -203,8 +233,21 @@ BOOL WINAPI AnsweringSetInformation(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS typ
     return Real.setInformation(handle, type, buffer, size);
 }
 
+BOOL WINAPI AnsweringCreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES security)
+{
+    if (BelowUntrustedLink(path))
+        return FALSE;
+    if (NewFolderLimit > 0 && std::strlen(path) >= NewFolderLimit) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    return Real.createDirectory(path, security);
+}
+
 BOOL WINAPI AnsweringMoveFile(LPCSTR from, LPCSTR to, DWORD flags)
 {
+    if (BelowUntrustedLink(from) || BelowUntrustedLink(to))
+        return FALSE;
     ++MoveTries;
     if (Given.holdTries > 0) {
         --Given.holdTries;
@@ -237,9 +280,15 @@ void UseAnswers(const Answers& answers)
     MoveTries = CreateNewTries = 0;
     SleptMs = 0;
     SetClasses.clear();
+    HeldName.clear();
+    OpenHoldTries = 0;
+    UntrustedLink.clear();
+    UntrustedCalls = 0;
+    NewFolderLimit = 0;
     Real = SystemFileCalls();
     FileSystemCalls calls = Real;
     calls.createFile = AnsweringCreateFile;
+    calls.createDirectory = AnsweringCreateDirectory;
     calls.moveFile = AnsweringMoveFile;
     calls.sleep = CountingSleep;
     calls.getFinalPathName = AnsweringFinalPathName;
@@ -531,6 +580,105 @@ TEST(WindowsBehavioursTest, AnArchiveLostBetweenFatsRemoveAndRenameKeepsItsCopy)
     EXPECT_EQ(outcome, SoundAppendResult::OpenFailed);
     EXPECT_FALSE(Exists(archive));
     EXPECT_EQ(ReadTestBytes(temporary), ExampleAppended());
+}
+
+// The look before the run and the run itself under the same answers: what the look lets go, the
+// run writes whole.
+TEST(WindowsBehavioursTest, TheLookAndTheRunMeetTheVolumeAlike)
+{
+    const Behaviour rows[] = {
+        {"fat32-exfat", "as above", {true, 0, false, 0, "", "", 0, 0, false, 0, 0, false, 0}},
+        {"ramdisk-invalid-function", "as above", {false, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false, 0}},
+        {"ramdisk-unrecognized-volume", "as above", {false, ERROR_UNRECOGNIZED_VOLUME, false, 0, "", "", 0, 0, false, 0, 0, false, 0}},
+        {"define-dos-device", "as above", {false, ERROR_PATH_NOT_FOUND, false, 0, "", "", 0, 0, false, 0, 0, false, 0}},
+        {"fat-on-ramdisk", "both at once", {true, ERROR_INVALID_FUNCTION, false, 0, "", "", 0, 0, false, 0, 0, false, 0}},
+        {"windows-xp", "as above", {false, 0, false, 0, "", "", 0, 0, false, 0, 0, true, 0}},
+        {"wof-compact-exe", "as above: the data file is filtered", {false, 0, false, TAG_WOF, "", "", 0, 0, false, 0, 0, false, 0}},
+        {"scanner-at-the-move", "as above", {false, 0, false, 0, "", "", 3, ERROR_SHARING_VIOLATION, false, 0, 0, false, 0}},
+        {"scanner-at-the-look", "a scanner opens the archive without sharing, briefly: the look waits as the writes wait",
+         {false, 0, false, 0, "", "", 0, 0, false, 0, 0, false, 0}},
+    };
+    for (const Behaviour& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " (" + row.source + ")");
+        TestInstallation install = MakeTestInstallation(std::string("alike_") + row.name);
+        Answers answers = row.answers;
+        if (answers.filterTag != 0) {
+            answers.filteredPath = install.folder + "Data\\long.dat";
+            ASSERT_TRUE(WriteText(answers.filteredPath + BARE_SUFFIX, "bare"));
+        }
+        DiskState before = ReadDisk(install.folder);
+        UseAnswers(answers);
+        if (std::strcmp(row.name, "scanner-at-the-look") == 0) {
+            HeldName = install.folder + TEST_ARCHIVE;
+            OpenHoldTries = 4;
+        }
+        LookAndRunResult result = LookAndRun(install);
+        UseFileCalls(SystemFileCalls());
+        EXPECT_TRUE(result.looked) << static_cast<int>(result.finding.obstacle) << " at " << result.finding.name;
+        EXPECT_TRUE(result.ran);
+        EXPECT_EQ(ReadDisk(install.folder), AfterAWholeRun(before, install));
+    }
+}
+
+// RedirectionGuard (Windows 10 22H2, 11): below a junction that a non-administrator made, every
+// call fails with ERROR_UNTRUSTED_MOUNT_POINT. The player's own junction to the game (here a Unix
+// link, which Wine shows as one) is resolved before the guard is on, and the run reaches nothing
+// through it.
+TEST(WindowsBehavioursTest, AnInstallationReachedThroughAUsersJunctionUpgradesUnderRedirectionGuard)
+{
+    TestInstallation install = MakeTestInstallation("junction");
+    std::string junction = install.folder.substr(0, install.folder.size() - 1) + "_junction";
+    ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPathOf(install.folder) + "' '" + UnixPathOf(junction) + "'"));
+    ASSERT_TRUE(WaitUntilThere(junction + "\\Sounds"));
+    DiskState before = ReadDisk(install.folder);
+
+    Answers answers = {};
+    UseAnswers(answers);
+    UntrustedLink = junction + "\\";
+    LookAndRunResult direct = LookAndRun(install, nullptr, junction + "\\");
+    EXPECT_FALSE(direct.looked);
+    EXPECT_GT(UntrustedCalls, 0);
+    EXPECT_EQ(ReadDisk(install.folder), before);
+
+    UseFileCalls(SystemFileCalls());
+    char settled[MAX_PATH];
+    SettleInstallationFolder((junction + "\\").c_str(), settled);
+    UseAnswers(answers);
+    UntrustedLink = junction + "\\";
+    LookAndRunResult result = LookAndRun(install, nullptr, settled);
+    UseFileCalls(SystemFileCalls());
+    EXPECT_TRUE(result.looked) << static_cast<int>(result.finding.obstacle) << " at " << result.finding.name;
+    EXPECT_TRUE(result.ran);
+    EXPECT_EQ(UntrustedCalls, 0);
+    EXPECT_EQ(ReadDisk(install.folder), AfterAWholeRun(before, install));
+}
+
+// CreateDirectoryA refuses a path of 248 characters or more (room for an 8.3 name below it), where
+// Wine makes it: the look refuses such a new folder before any change.
+TEST(WindowsBehavioursTest, ANewFolderOfMoreThan247CharactersIsRefusedBeforeAnyChange)
+{
+    const std::size_t NEW_FOLDER_LIMIT = 248;
+    for (std::size_t length : {std::size_t(247), std::size_t(248), std::size_t(250)}) {
+        SCOPED_TRACE(length);
+        TestInstallation install = MakeTestInstallation("long_" + std::to_string(length));
+        std::size_t used = install.folder.size() + std::strlen("Data\\");
+        ASSERT_LT(used, length);
+        std::string folder = "Data\\" + std::string(length - used, 'f');
+        install.payload.back().name = folder + "\\f.txt";
+        DiskState before = ReadDisk(install.folder);
+        UseAnswers(Answers{});
+        NewFolderLimit = NEW_FOLDER_LIMIT;
+        LookAndRunResult result = LookAndRun(install);
+        UseFileCalls(SystemFileCalls());
+        bool fits = length < NEW_FOLDER_LIMIT;
+        EXPECT_EQ(result.looked, fits);
+        EXPECT_EQ(result.ran, fits);
+        if (!fits) {
+            EXPECT_EQ(result.finding.obstacle, Obstacle::FolderPathTooLong);
+            EXPECT_EQ(std::string(result.finding.name), folder);
+        }
+        EXPECT_EQ(ReadDisk(install.folder), fits ? AfterAWholeRun(before, install) : before);
+    }
 }
 
 }  // namespace

@@ -7,35 +7,51 @@
 
 namespace {
 
+// The one list of commands: their forms as each command's own --help gives them after "usage:
+// upgrade-kit " (a line each), what they do, for --help; the man page and the package description
+// name the same (tests/native/upgrade_kit_player_test.cpp compares them).
 struct Command {
     const char* name;
     int (*run)(int argc, char** argv);
+    const char* forms;
     const char* summary;
 };
 
 const Command COMMANDS[] = {
-    {"pack", RunPack, "pack DIR IMAGE: packs a folder tree into a payload image"},
-    {"list", RunList, "list IMAGE: lists the records of a payload image"},
-    {"check", RunCheck, "check IMAGE GAMEDIR: says whether an upgrade would install into GAMEDIR"},
-    {"check-recordings", RunCheckRecordings, "check-recordings DIR: checks the six recordings"},
-    {"sample-payload", RunSamplePayload, "sample-payload DIR: writes the sample payload tree"},
-    {"archive", RunArchive, "archive list|append ...: reads or extends a sound archive"},
-    {"sample-recordings", RunSampleRecordings, "sample-recordings DIR: writes the six sample recordings"},
-    {"demo-install", RunDemoInstall, "demo-install DIR: writes a demo installation of the game"},
-    {"verify", RunVerify, "verify IMAGE|EXE DIR: checks an installation against a payload image or a built program"},
-    {"inspect", RunInspect, "inspect [--json] EXE: what a built program carries, and whether it is well-formed"},
-    {"extract", RunExtract, "extract EXE DIR: writes the payload tree and the recordings of a built program"},
-    {"apply", RunApply, "apply EXE GAMEDIR: the upgrade of a built program, run on an installation here"},
-    {"checksums", RunChecksums, "checksums IMAGE RECORDINGS_DIR OUT: the table of checksums a build embeds"},
-    {"seal", RunSeal, "seal EXE: writes the checksum of the whole linked program into it"},
+    {"check", RunCheck, "check [--folder WINDOWSFOLDER] [--codepage N] [--recordings DIR] [--json] IMAGE|EXE GAMEDIR",
+     "says, changing nothing, whether the upgrade would install into GAMEDIR"},
+    {"apply", RunApply, "apply [--folder WINDOWSFOLDER] [--codepage N] [--quiet] [--json] EXE GAMEDIR",
+     "runs the upgrade of a built program on the installation GAMEDIR"},
+    {"verify", RunVerify, "verify [--json] IMAGE|EXE DIR",
+     "checks an installation against a payload image or a built program"},
+    {"inspect", RunInspect, "inspect [--json] [--files] EXE",
+     "what a built program carries, and whether it is well-formed"},
+    {"extract", RunExtract, "extract EXE DIR", "writes the payload tree and the recordings of a built program"},
+    {"pack", RunPack, "pack [--exclude PATTERN]... DIR IMAGE", "packs a folder tree into a payload image"},
+    {"list", RunList, "list IMAGE", "lists the records of a payload image"},
+    {"check-recordings", RunCheckRecordings, "check-recordings DIR", "checks the six recordings"},
+    {"archive", RunArchive, "archive list FILE\narchive append FILE ENTRYID WAVEFILE",
+     "reads or extends a sound archive"},
+    {"checksums", RunChecksums, "checksums IMAGE RECORDINGS_DIR OUT", "the table of checksums a build embeds"},
+    {"seal", RunSeal, "seal EXE", "writes the checksum of the whole linked program into it"},
+    {"sample-payload", RunSamplePayload, "sample-payload DIR", "writes the sample payload tree"},
+    {"sample-recordings", RunSampleRecordings, "sample-recordings DIR", "writes the six sample recordings"},
+    {"demo-install", RunDemoInstall, "demo-install DIR [IMAGE|EXE]", "writes a demo installation of the game"},
 };
 
 void PrintUsage(FILE* out)
 {
     std::fprintf(out, "usage: upgrade-kit COMMAND [ARGS]   (COMMAND --help for more)\n"
                       "       upgrade-kit --version\n");
-    for (const Command& command : COMMANDS)
-        std::fprintf(out, "  %s\n", command.summary);
+    for (const Command& command : COMMANDS) {
+        for (const char* form = command.forms; *form != '\0';) {
+            const char* end = std::strchr(form, '\n');
+            std::size_t length = end != nullptr ? static_cast<std::size_t>(end - form) : std::strlen(form);
+            std::fprintf(out, "  %.*s\n", static_cast<int>(length), form);
+            form += length + (end != nullptr ? 1 : 0);
+        }
+        std::fprintf(out, "      %s\n", command.summary);
+    }
     std::fprintf(out, "Exit codes, for every command: 0 done (or the input is as it should be), 1 the\n"
                       "input is bad or the work failed, 2 a wrong command line.\n");
 }

@@ -490,6 +490,32 @@ bool CheckPayloadWritten(bool mustMakeFolders, std::string* note, std::string* w
     return CheckPayloadFiles(files, why);
 }
 
+bool AsAtStart(const std::string& relative, bool present, const std::vector<unsigned char>& bytes);
+
+bool CheckPayloadFilesWhole(std::string* note, std::string* why)
+{
+    std::vector<PayloadFile> files;
+    if (!PayloadFiles(&files, why))
+        return false;
+    std::size_t written = 0, torn = 0;
+    std::string list;
+    for (const PayloadFile& file : files) {
+        std::vector<unsigned char> actual;
+        bool present = ReadWholeFile(FullPath(file.name), &actual);
+        if (present && SameBytes(file.data, file.size, actual))
+            ++written;
+        else if (!AsAtStart(file.name, present, actual))
+            AddToList(file.name + " (" + std::to_string(actual.size()) + " bytes)", &torn, &list);
+        Checked[Key(file.name)] = file.name;
+    }
+    *note = std::to_string(written) + " of " + std::to_string(files.size()) + " payload files written whole";
+    if (torn == 0)
+        return true;
+    *why = std::to_string(torn) + " payload files are neither as they were nor as the image holds them:" +
+           EndList(torn, list);
+    return false;
+}
+
 bool CheckPayloadStoppedAtMissingFolder(std::string* note, std::string* why)
 {
     std::vector<PayloadFile> files;

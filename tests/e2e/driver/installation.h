@@ -33,6 +33,10 @@ bool CheckArchiveWithinPlan(const std::string& archivePath, const std::vector<Ne
 // note names the folders that the payload's files needed and the installation lacked at the
 // start; mustMakeFolders asks for at least one.
 bool CheckPayloadWritten(bool mustMakeFolders, std::string* note, std::string* why);
+// Every payload file either as the run's start found it (missing then, missing now) or as the image
+// holds it, none cut short or partly written: what a run stopped between two files leaves. note
+// tells how many are new.
+bool CheckPayloadFilesWhole(std::string* note, std::string* why);
 // The extractor makes only a file's own folder: the first record whose folder is missing with
 // its parent missing too ends the payload. note tells which record that is.
 bool CheckPayloadStoppedAtMissingFolder(std::string* note, std::string* why);

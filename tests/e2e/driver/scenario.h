@@ -58,9 +58,18 @@ enum class Action {
                                  // sent with SMTO_ABORTIFHUNG and 1 s to answer, IsHungAppWindow
     ExpectAnsweredThroughout,    // probing stops: the window answered every probe, and was never
                                  // called hung
-    DisturbRun,                  // once the window is shown, while the upgrade runs: Escape and
-                                 // another key, a close request and the close command, a tick of
-                                 // the window's timer and a repaint request, each sent in turn
+    DisturbRun,                  // once the window is shown (number 1: at once; 0: a moment later,
+                                 // while the upgrade runs): Escape and another key, a close
+                                 // request, the close command, Alt+F4, a tick of the window's
+                                 // timer, a repaint request, a quit message with exit code 7
+                                 // posted to its thread, WM_DESTROY sent, and the move command;
+                                 // the window must not be left in a move loop
+    // The session ended while the upgrade writes payload files, as Windows ends it: once a payload
+    // file from the middle of the image appears, WM_QUERYENDSESSION (the window must refuse it),
+    // then WM_ENDSESSION with TRUE, and the process ended as soon as the window has answered it.
+    EndSessionInMidPayload,
+    ExpectPayloadFilesWhole,     // every payload file as the run's start found it or as the
+                                 // image holds it, none written in part
     ExpectProgressBar,           // number: 1, the bar under the text is full; 0, no bar at all
     // Another program holding a file of the installation open, as a running game holds its
     // own, from now until the release; the driver's own process holds it.
@@ -169,6 +178,9 @@ inline Step CompareWithFirstState() { return {Action::CompareWithFirstState, "",
 inline Step StartProbing() { return {Action::StartProbing, "", 0, 0, {}}; }
 inline Step ExpectAnsweredThroughout() { return {Action::ExpectAnsweredThroughout, "", 0, 0, {}}; }
 inline Step DisturbRun() { return {Action::DisturbRun, "", 0, 0, {}}; }
+inline Step DisturbAsWindowAppears() { return {Action::DisturbRun, "", 1, 0, {}}; }
+inline Step EndSessionInMidPayload() { return {Action::EndSessionInMidPayload, "", 0, 0, {}}; }
+inline Step ExpectPayloadFilesWhole() { return {Action::ExpectPayloadFilesWhole, "", 0, 0, {}}; }
 inline Step ExpectFullProgressBar() { return {Action::ExpectProgressBar, "", 1, 0, {}}; }
 inline Step ExpectNoProgressBar() { return {Action::ExpectProgressBar, "", 0, 0, {}}; }
 inline Step HoldFile(const char* name, int shareMode) { return {Action::HoldFile, name, shareMode, 0, {}}; }

@@ -374,6 +374,41 @@ std::vector<Scenario> BuildScenarios()
              },
          })},
 
+        {"many-files-window-life", 1024, 768,
+         "The same installation and program. As the window appears, and again while the upgrade "
+         "runs, another program presses Escape, Space and Alt+F4, asks the window to close, sends "
+         "it the close command, a tick, a repaint, WM_DESTROY and the move command, and posts its "
+         "thread a quit message with exit code 7: the run goes on, the window is never left in a "
+         "move loop, the outcome box appears once, and OK ends the program with 0; every file is "
+         "written.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL)},
+             ConfirmAndAnswerSearch(IDYES),
+             {DisturbAsWindowAppears(), DisturbRun()},
+             DismissOutcome(UPGRADE_DONE),
+             {
+                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+                 ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
+             },
+         })},
+        {"many-files-session-end", 1024, 768,
+         "The same installation and program; the user logs off while the upgrade writes its "
+         "payload files. The window refuses to end the session; the session ends all the same and "
+         "the process is ended as soon as the window has answered: both archives are upgraded, and "
+         "every payload file is as it was or written whole. The user runs the upgrade again: it "
+         "succeeds, and the installation is as after one whole run.",
+         Steps({
+             {SetUninstallString(ENTRY_FOR_INSTALL)},
+             ConfirmAndAnswerSearch(IDYES),
+             {
+                 EndSessionInMidPayload(),
+                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+                 ExpectPayloadFilesWhole(),
+             },
+             UpgradeFoundInstallation(),
+             AsAfterOneWholeRun(),
+         })},
+
         {"voices-archive-missing", 1024, 768,
          "A demo installation without sounds\\German\\voices.mrf, typed into the prompt without a "
          "final backslash: the first step fails, the box names the archive under the folder with "
@@ -467,6 +502,15 @@ std::vector<Scenario> BuildScenarios()
         {"damaged-address", 1024, 768,
          "The same with one bit flipped in the payload's data address in the resource directory, "
          "which then points 16 MB past the image: the check reads nothing there and says damaged.",
+         DamagedProgramRefuses()},
+        {"damaged-string-entry", 1024, 768,
+         "The same with one bit flipped in the data address of the string table's block that holds "
+         "the window's title and class name, which then points 1 GB past the image: the program "
+         "checks its file before it reads any string, and says damaged in its own words.",
+         DamagedProgramRefuses()},
+        {"damaged-type-offset", 1024, 768,
+         "The same with one bit flipped in the resource directory's entry for the string table "
+         "type, which then leads to a table 1 GB past the resource section.",
          DamagedProgramRefuses()},
         {"signed-upgrade", 1024, 768,
          "The program signed with a throwaway code-signing certificate upgrades a demo "

@@ -595,29 +595,78 @@ bool DoExpectAnsweredThroughout()
     return true;
 }
 
-// Each message goes as another program or the user would send it; none may change the run, which
-// must still be going when the last has been taken.
-bool DoDisturbRun()
+HWND WaitForWindowShown(std::string* why)
 {
-    std::string why;
     HWND main = NULL;
     if (!WaitUntil(
             [&](std::string* reason) {
                 main = FindMainWindow(reason);
                 return main && IsWindowVisible(main) ? Poll::Holds : Poll::NotYet;
             },
-            &why))
+            why))
+        return NULL;
+    return main;
+}
+
+// The quit message a program of the same user may post to the window's thread; its exit code is
+// not the program's.
+const WPARAM FOREIGN_QUIT_CODE = 7;
+// A move loop, had the command started one, would show in the thread's state this soon.
+const DWORD MOVE_LOOP_SHOWS_MS = 200;
+// How long a disturbance may wait for its answer: what is looked at is what the message changes,
+// not how soon it is answered (a flush of an archive on a busy disk holds the window for seconds,
+// which e2e.many-files-answering measures).
+const UINT DISTURBANCE_ANSWER_MS = 60000;
+
+bool SendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, DISTURBANCE_ANSWER_MS, &result) != 0;
+}
+
+bool InMoveLoop(HWND window)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, NULL), &info) && (info.flags & GUI_INMOVESIZE) != 0;
+}
+
+// Each message goes as another program or the user would send it (Windows' UIPI would let only a
+// program of the same level send some of them to the elevated window; Wine delivers all); none may
+// change the run, which must still be going when the last has been taken.
+bool DoDisturbRun(bool atOnce)
+{
+    std::string why;
+    HWND main = WaitForWindowShown(&why);
+    if (!main)
         return Fail("expected the window shown: " + why);
-    Sleep(DISTURB_AFTER_MS);
-    LRESULT answer = 0;
-    bool sent = PostKeyDown(main, VK_ESCAPE, false) && PostKeyDown(main, VK_SPACE, false) &&
-                SendAndAnswer(main, WM_CLOSE, 0, 0, &answer) &&
-                SendAndAnswer(main, WM_SYSCOMMAND, SC_CLOSE, 0, &answer) &&
-                SendAndAnswer(main, WM_TIMER, 1, 0, &answer) &&
-                RedrawWindow(main, NULL, NULL, RDW_INVALIDATE | RDW_ERASE) &&
-                SendAndAnswer(main, WM_NULL, 0, 0, &answer);
-    if (!sent)
-        return Fail("the window did not take the messages while the upgrade ran");
+    if (!atOnce)
+        Sleep(DISTURB_AFTER_MS);
+    DWORD thread = GetWindowThreadProcessId(main, NULL);
+    const struct {
+        const char* what;
+        bool done;
+    } sent[] = {
+        {"Escape", PostKeyDown(main, VK_ESCAPE, false)},
+        {"Space", PostKeyDown(main, VK_SPACE, false)},
+        {"WM_CLOSE", SendAndWait(main, WM_CLOSE, 0, 0)},
+        {"SC_CLOSE", SendAndWait(main, WM_SYSCOMMAND, SC_CLOSE, 0)},
+        {"Alt+F4", PostKeyDown(main, VK_F4, true)},
+        {"a tick", SendAndWait(main, WM_TIMER, 1, 0)},
+        {"a repaint", RedrawWindow(main, NULL, NULL, RDW_INVALIDATE | RDW_ERASE) != 0},
+        {"WM_QUIT", PostThreadMessageA(thread, WM_QUIT, FOREIGN_QUIT_CODE, 0) != 0},
+        {"WM_DESTROY", SendAndWait(main, WM_DESTROY, 0, 0)},
+        {"SC_MOVE", Post(main, WM_SYSCOMMAND, SC_MOVE, 0)},
+        {"WM_NULL", SendAndWait(main, WM_NULL, 0, 0)},
+    };
+    for (const auto& message : sent) {
+        if (!message.done)
+            return Fail(std::string("the window did not take ") + message.what +
+                        (atOnce ? " as it appeared" : " while the upgrade ran"));
+    }
+    Sleep(MOVE_LOOP_SHOWS_MS);
+    if (InMoveLoop(main))
+        return Fail("the move command left the window in a move loop");
     if (!VisibleDialogs().empty())
         return Fail("the upgrade had ended before the messages were taken: the run is too short");
     return true;
@@ -729,6 +778,7 @@ bool DoInstallationStep(const Step& step)
         holds = CheckArchiveWithinPlan(step.text, step.entries, &note, &why);
         break;
     case Action::CompareWithFirstState: holds = CompareWithFirstState(&why); break;
+    case Action::ExpectPayloadFilesWhole: holds = CheckPayloadFilesWhole(&note, &why); break;
     default: why = "not a step on the installation folder"; break;
     }
     if (!note.empty())
@@ -846,6 +896,34 @@ bool DoInterrupt(const Step& step)
     return ReportKill(step, watch, killedAfterMs);
 }
 
+// The messages as Windows sends them at a logoff; the process is ended as soon as the window has
+// answered WM_ENDSESSION, as Windows may end it.
+bool DoEndSessionInMidPayload()
+{
+    std::string why, watched;
+    if (InstallFolder.empty())
+        return Fail("this step needs an installation folder (--install DIR)");
+    if (!PayloadFileToWatch(50, &watched, &why))
+        return Fail(why);
+    Watch watch = WatchFor([&] { return InstallationHolds(watched); }, &why);
+    if (watch != Watch::MomentCame)
+        return Fail("the upgrade ended before " + watched + " appeared: " + why);
+    HWND main = FindMainWindow(&why);
+    if (!main)
+        return Fail(why);
+    LRESULT answer = 1;
+    if (!SendAndAnswer(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, &answer))
+        return Fail("the window did not answer WM_QUERYENDSESSION");
+    if (answer != FALSE)
+        return Fail("the window let the session end in the middle of the upgrade (answered " + Number(answer) + ")");
+    if (!SendAndAnswer(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, &answer))
+        return Fail("the window did not answer WM_ENDSESSION");
+    if (!KillProgram())
+        return Fail("the program could not be ended after WM_ENDSESSION");
+    std::printf("  WM_QUERYENDSESSION refused and the session ended once %s was there\n", watched.c_str());
+    return true;
+}
+
 bool DoRegistry(const Step& step)
 {
     std::string why;
@@ -892,13 +970,15 @@ bool RunStep(const Step& step, const std::string& program)
     case Action::ExpectRestUnchanged:
     case Action::ChangePayloadFiles:
     case Action::ExpectArchiveWithinPlan:
-    case Action::CompareWithFirstState: return DoInstallationStep(step);
+    case Action::CompareWithFirstState:
+    case Action::ExpectPayloadFilesWhole: return DoInstallationStep(step);
     case Action::InterruptWhenFileAppearsIn:
     case Action::InterruptAtPayloadFile:
     case Action::InterruptAfter: return DoInterrupt(step);
     case Action::StartProbing: return DoStartProbing();
     case Action::ExpectAnsweredThroughout: return DoExpectAnsweredThroughout();
-    case Action::DisturbRun: return DoDisturbRun();
+    case Action::DisturbRun: return DoDisturbRun(step.number != 0);
+    case Action::EndSessionInMidPayload: return DoEndSessionInMidPayload();
     case Action::ExpectProgressBar: return DoExpectProgressBar(step.number != 0);
     case Action::HoldFile: return DoHoldFile(step);
     case Action::ReleaseHeldFiles: DoReleaseHeldFiles(); return true;
@@ -948,7 +1028,9 @@ const char* ActionName(Action action)
         return "compare from now on with the installation as the first start found it";
     case Action::StartProbing: return "probe the window every 250 ms from now on";
     case Action::ExpectAnsweredThroughout: return "expect the window answered every probe";
-    case Action::DisturbRun: return "press keys, ask to close, tick and repaint while the upgrade runs";
+    case Action::DisturbRun: return "press keys, ask to close, tick, repaint, quit, destroy and move while the upgrade runs";
+    case Action::EndSessionInMidPayload: return "end the session while payload files are written";
+    case Action::ExpectPayloadFilesWhole: return "expect every payload file as it was or written whole";
     case Action::ExpectProgressBar: return "expect the bar under the text";
     case Action::HoldFile: return "hold open as another program would";
     case Action::ReleaseHeldFiles: return "release the files held open";

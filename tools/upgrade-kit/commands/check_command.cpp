@@ -8,10 +8,13 @@
 #include "payload_rules.h"
 #include "program_file.h"
 #include "recording_check.h"
+#include "report_words.h"
 #include "upgrade_plan.h"
 #include "windows_folder.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -23,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char CHECK_HELP[] =
-    "usage: upgrade-kit check [--folder WINDOWSFOLDER] [--codepage N] [--recordings DIR] IMAGE|EXE GAMEDIR\n"
+    "usage: upgrade-kit check [--folder WINDOWSFOLDER] [--codepage N] [--recordings DIR] [--json] IMAGE|EXE GAMEDIR\n"
     "Says whether an upgrade would install into the installation GAMEDIR (a copy of it will do),\n"
     "without writing anything. The upgrade is the payload image IMAGE, or the built program EXE\n"
     "with its own payload and recordings (checked as inspect checks them: a damaged program, which\n"
@@ -47,8 +50,11 @@ const char CHECK_HELP[] =
     "  and the step where the program would stop, changing nothing, with the message it would show.\n"
     "Names are matched without regard to case, as on Windows. A file or folder counts as read-only\n"
     "when its owner may not write it, as the player would meet it, even when check runs as root.\n"
-    "What check can't know: a file held open by a running game or another program (close the game\n"
-    "first), permissions given to users other than the owner, and space taken by others meanwhile.\n"
+    "Told as well: every process that holds a file of the run open or mapped (a game running under\n"
+    "Wine or Proton, seen through /proc as fuser sees it: pid and command line), which the program\n"
+    "meets as a file in use, and a file or folder of the run that another user owns and you may\n"
+    "not write (run as its owner, or with sudo). What check can't know: processes of other users\n"
+    "when not run as root, and space taken by others meanwhile.\n"
     "  --folder      the installation folder as the program will be given it, for the length of\n"
     "                paths (by default GAMEDIR as Wine shows it: C:\\... inside a prefix's drive_c,\n"
     "                Z:\\... elsewhere)\n"
@@ -56,6 +62,10 @@ const char CHECK_HELP[] =
     "                65001 for UTF-8, Windows 10's worldwide language support)\n"
     "  --recordings  with IMAGE, the folder of the six recordings the program carries (by default\n"
     "                recordings of the game's own sizes stand in); EXE carries its own\n"
+    "  --json        one JSON object instead of lines: wouldSucceed (true or false), error (why\n"
+    "                the check could not be made, \"\" when it was), stopsAt (the step the program\n"
+    "                would stop at, \"\" for none), message (the program's message there), lines\n"
+    "                (the report's lines, as printed without --json)\n"
     "Exit codes: 0 the whole upgrade would succeed, 1 some step would fail or an input is bad, 2 a\n"
     "wrong command line.\n";
 
@@ -64,6 +74,7 @@ struct CheckArguments : CheckedInstallation {
     std::string image;
     std::string recordingsDir;   // "" for stand-ins or the program's own
     unsigned codePage = DEFAULT_CODE_PAGE;
+    bool json = false;
 };
 
 bool ParseCheckArguments(int argc, char** argv, CheckArguments* arguments, std::string* error)
@@ -76,7 +87,9 @@ bool ParseCheckArguments(int argc, char** argv, CheckArguments* arguments, std::
             *error = argument + " needs a value";
             return false;
         }
-        if (argument == "--folder")
+        if (argument == "--json")
+            arguments->json = true;
+        else if (argument == "--folder")
             arguments->windowsFolder = argv[++i];
         else if (argument == "--recordings")
             arguments->recordingsDir = argv[++i];
@@ -126,8 +139,12 @@ bool LoadFromProgram(const CheckArguments& arguments, ProgramContents* program, 
                      std::vector<std::vector<unsigned char>>* recordings, std::string* error)
 {
     const char* path = arguments.image.c_str();
-    if (!LoadProgram(path, program, error) || !CheckProgramWhole(path, *program, records, error))
+    if (!LoadProgram(path, program, error))
         return false;
+    if (!CheckProgramWhole(path, *program, records, error)) {
+        *error = DamagedCopy(*error);
+        return false;
+    }
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
         const PeResource& recording = program->recordings[i].resource;
         recordings->emplace_back(recording.data, recording.data + recording.size);
@@ -135,18 +152,41 @@ bool LoadFromProgram(const CheckArguments& arguments, ProgramContents* program, 
     return true;
 }
 
-bool StartsAsProgram(const std::string& path)
+// A failure before the look, as a line on standard error, and with --json as an object too.
+int FailCheck(const CheckArguments& arguments, const std::string& error)
 {
-    // Looked at only as a regular file: a FIFO given as IMAGE is refused by its reader, never waited on.
-    int fd;
-    std::uint64_t size;
-    std::string problem;
-    if (!OpenRegularFile(path, &fd, &size, &problem))
-        return false;
-    char start[2] = {0, 0};
-    bool program = pread(fd, start, 2, 0) == 2 && start[0] == 'M' && start[1] == 'Z';
-    close(fd);
-    return program;
+    if (arguments.json)
+        std::printf("%s\n", nlohmann::json({{"wouldSucceed", false}, {"error", error}}).dump(2).c_str());
+    return FailCommand("check", error);
+}
+
+// The report as lines on standard output, or as one JSON object of them (the schema is in the man
+// page and the README).
+bool PrintReport(const CheckArguments& arguments, const std::vector<PayloadRecord>& records, const CheckReport& report)
+{
+    if (!arguments.json)
+        return PrintCheckReport(arguments, records, report, stdout);
+    char* text = nullptr;
+    std::size_t length = 0;
+    FILE* buffer = open_memstream(&text, &length);
+    bool fine = buffer != nullptr && PrintCheckReport(arguments, records, report, buffer);
+    if (buffer != nullptr)
+        std::fclose(buffer);
+    nlohmann::json lines = nlohmann::json::array();
+    std::string all = text != nullptr ? std::string(text, length) : std::string();
+    std::free(text);
+    for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        lines.push_back(all.substr(at, end - at));
+    }
+    std::string target = CheckStopTarget(report);
+    nlohmann::json json = {{"wouldSucceed", fine}, {"error", ""}, {"stopsAt", target},
+                           {"message", target.empty() ? "" : std::string(WRITE_ERROR) + " : " + arguments.windowsFolder + target},
+                           {"lines", lines}};
+    std::printf("%s\n", json.dump(2).c_str());
+    return fine;
 }
 
 }  // namespace
@@ -168,27 +208,28 @@ int RunCheck(int argc, char** argv)
     std::vector<PayloadRecord> records;
     std::vector<std::vector<unsigned char>> recordings;
     std::string programError;
-    bool fromProgram = StartsAsProgram(arguments.image) &&
+    bool fromProgram = StartsAsProgram(arguments.image.c_str()) &&
                        LoadFromProgram(arguments, &program, &records, &recordings, &programError);
     if (fromProgram && !arguments.recordingsDir.empty())
         return FailUsage("check", "--recordings is for an image: a program carries its own recordings");
     if (!fromProgram) {
         recordings.clear();
         if (!ReadPayloadImage(arguments.image, &image, &records, &error))
-            return FailCommand("check", programError.empty() ? error : programError);
+            return FailCheck(arguments, programError.empty() ? error : programError);
     }
     if (std::string problem = NotAFolder(arguments.gameDir); !problem.empty())
-        return FailCommand("check", arguments.gameDir + ": " + problem);
+        return FailCheck(arguments, arguments.gameDir + ": " + problem);
     arguments.windowsFolder = ProgramFolderOf(arguments.windowsFolder, arguments.gameDir);
     std::string folderBytes;
     if (!EncodeInCodePage(arguments.windowsFolder, arguments.codePage, &folderBytes, &error))
-        return FailCommand("check", error);
+        return FailCheck(arguments, error);
     arguments.folderBytes = folderBytes.size();
     if (!fromProgram && !LoadRecordings(arguments.recordingsDir, &recordings, &error))
-        return FailCommand("check", error);
+        return FailCheck(arguments, error);
 
-    std::printf("checking %s against %s (as %s)\n", ShowName(arguments.image).c_str(),
-                ShowName(arguments.gameDir).c_str(), ShowName(arguments.windowsFolder).c_str());
+    if (!arguments.json)
+        std::printf("checking %s against %s (as %s)\n", ShowName(arguments.image).c_str(),
+                    ShowName(arguments.gameDir).c_str(), ShowName(arguments.windowsFolder).c_str());
     CheckReport report;
     std::vector<std::uint64_t> recordingBytes;
     for (const std::vector<unsigned char>& recording : recordings)
@@ -199,5 +240,7 @@ int RunCheck(int argc, char** argv)
     AddCutShortReplaces(arguments, &report);
     AddAmbiguousNames(arguments, records, &report);
     AddCaseSensitiveFolders(arguments, records, &report);
-    return PrintCheckReport(arguments, records, report) ? EXIT_DONE : EXIT_FAILED;
+    AddHolders(arguments, records, &report);
+    AddForeignOwner(arguments, records, &report);
+    return PrintReport(arguments, records, report) ? EXIT_DONE : EXIT_FAILED;
 }

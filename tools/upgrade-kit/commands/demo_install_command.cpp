@@ -4,6 +4,7 @@
 #include "kit_files.h"
 #include "new_folder.h"
 #include "payload_rules.h"
+#include "program_file.h"
 #include "sample_payload.h"
 #include "sound_archive_layout.h"
 #include "upgrade_plan.h"
@@ -24,9 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const char DEMO_HELP[] =
-    "usage: upgrade-kit demo-install DIR [IMAGE]\n"
+    "usage: upgrade-kit demo-install DIR [IMAGE|EXE]\n"
     "Writes a demo installation of Varnhold 1.14 into DIR, which must be new or empty, that the\n"
-    "payload image IMAGE fits (the sample payload without IMAGE): every folder its files lie in\n"
+    "payload image IMAGE fits, or the payload of the built program EXE (checked as check checks\n"
+    "it), or the sample payload without either: every folder its files lie in\n"
     "and above (one leaf folder left out, for the upgrade to create), Uninst.isu, older copies of\n"
     "some payload files, and the sound archives sounds\\German\\voices.mrf and sounds\\sounds.mrf\n"
     "filled with generated recordings whose identifiers differ from those the upgrade adds.\n"
@@ -165,8 +167,15 @@ bool PayloadNames(const char* imagePath, std::vector<std::string>* names, std::s
     }
     std::vector<unsigned char> image;
     std::vector<PayloadRecord> records;
-    if (!ReadPayloadImage(imagePath, &image, &records, error))
+    ProgramContents program;
+    std::string programError;
+    bool fromProgram = StartsAsProgram(imagePath) && LoadProgram(imagePath, &program, &programError) &&
+                       CheckProgramWhole(imagePath, program, &records, &programError);
+    if (!fromProgram && !ReadPayloadImage(imagePath, &image, &records, error)) {
+        if (!programError.empty())
+            *error = programError;
         return false;
+    }
     for (const PayloadRecord& record : records)
         names->push_back(record.name);
     return true;
@@ -181,7 +190,7 @@ int RunDemoInstall(int argc, char** argv)
         return EXIT_DONE;
     }
     if (argc != 2 && argc != 3)
-        return FailUsage("demo-install", "expected DIR [IMAGE]");
+        return FailUsage("demo-install", "expected DIR [IMAGE|EXE]");
     fs::path dir = argv[1];
     std::vector<std::string> names;
     std::string error;

@@ -7,12 +7,15 @@
 #include "payload_record.h"
 #include "payload_rules.h"
 #include "program_file.h"
+#include "report_words.h"
 #include "sound_archive_layout.h"
 #include "upgrade_plan.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
+#include <nlohmann/json.hpp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +28,7 @@
 namespace {
 
 const char VERIFY_HELP[] =
-    "usage: upgrade-kit verify IMAGE|EXE DIR\n"
+    "usage: upgrade-kit verify [--json] IMAGE|EXE DIR\n"
     "Checks every record of the payload image IMAGE, or of the payload that the built program EXE\n"
     "carries, against the file of that name under DIR (backslashes in names are folder\n"
     "separators; names are matched without regard to case, as Windows matches them). Given a\n"
@@ -35,7 +38,51 @@ const char VERIFY_HELP[] =
     "refused, as inspect would call it. Prints each file or recording that is missing or\n"
     "differs, then the number of files and bytes checked. Exits 1 when any does not match, when\n"
     "DIR is not a folder or IMAGE not a valid payload image (EXE not a whole, intact program);\n"
-    "2 for a wrong command line.\n";
+    "2 for a wrong command line. --json prints one JSON object instead of lines: matches (true or\n"
+    "false), error (why nothing could be checked, \"\" otherwise), files and bytes checked, differing\n"
+    "(the payload files missing or not as the payload holds them), recordingsChecked (true for a\n"
+    "program) and recordingsDiffering (each recording not in its archive, and why).\n";
+
+// What verify found, as lines as it goes, or with --json as one object at the end (the schema is
+// in the man page and the README).
+struct VerifyOutcome {
+    bool json = false;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::string> differing;            // payload files missing or not as the payload holds them
+    bool recordingsChecked = false;
+    std::vector<std::string> recordingsDiffering;
+
+    __attribute__((format(printf, 2, 3))) void Say(const char* format, ...) const
+    {
+        if (json)
+            return;
+        va_list values;
+        va_start(values, format);
+        std::vfprintf(stdout, format, values);
+        va_end(values);
+    }
+    void Differs(const std::string& name)
+    {
+        differing.push_back(name);
+        Say("differs or missing: %s\n", name.c_str());
+    }
+};
+
+int FinishVerify(VerifyOutcome* outcome, const std::string& error)
+{
+    bool matches = error.empty() && outcome->differing.empty() && outcome->recordingsDiffering.empty();
+    if (outcome->json) {
+        nlohmann::json json = {{"matches", matches}, {"error", error}, {"files", outcome->files},
+                               {"bytes", outcome->bytes}, {"differing", outcome->differing},
+                               {"recordingsChecked", outcome->recordingsChecked},
+                               {"recordingsDiffering", outcome->recordingsDiffering}};
+        std::printf("%s\n", json.dump(2).c_str());
+    }
+    if (!error.empty())
+        return FailCommand("verify", error);
+    return matches ? EXIT_DONE : EXIT_FAILED;
+}
 
 // The file a name stands for under dir, found as Windows finds it, without regard to case.
 std::string HostPath(const std::string& dir, const char* name)
@@ -119,7 +166,7 @@ std::string ArchiveEntryMismatch(const std::string& path, std::uint32_t entryId,
 }
 
 // Each row of the plan: the archive under dir holds the program's recording under its identifier.
-std::size_t CheckRecordingsInArchives(const std::string& dir, const ProgramContents& program)
+std::size_t CheckRecordingsInArchives(const std::string& dir, const ProgramContents& program, VerifyOutcome* outcome)
 {
     std::size_t mismatched = 0;
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
@@ -127,8 +174,11 @@ std::size_t CheckRecordingsInArchives(const std::string& dir, const ProgramConte
         std::string why = ArchiveEntryMismatch(HostPath(dir, step.archivePath), step.entryId,
                                                program.recordings[i].resource);
         if (!why.empty()) {
-            std::printf("differs or missing: %s entry 0x%" PRIX32 " (%s): %s\n", step.archivePath, step.entryId,
-                        RecordingLabel(step).c_str(), why.c_str());
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "0x%" PRIX32, step.entryId);
+            outcome->recordingsDiffering.push_back(std::string(step.archivePath) + " entry " + entry + " (" +
+                                                   RecordingLabel(step) + "): " + why);
+            outcome->Say("differs or missing: %s\n", outcome->recordingsDiffering.back().c_str());
             ++mismatched;
         }
     }
@@ -143,40 +193,54 @@ int RunVerify(int argc, char** argv)
         std::fputs(VERIFY_HELP, stdout);
         return EXIT_DONE;
     }
-    if (argc != 3)
+    std::vector<const char*> positional;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0)
+            json = true;
+        else if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return FailUsage("verify", std::string("unknown option ") + argv[i]);
+        else
+            positional.push_back(argv[i]);
+    }
+    if (positional.size() != 2)
         return FailUsage("verify", "expected IMAGE (or EXE) and DIR");
+    const char* input = positional[0];
+    const char* dir = positional[1];
+    VerifyOutcome outcome;
+    outcome.json = json;
 
     std::vector<unsigned char> image;
     std::vector<PayloadRecord> records;
     ProgramContents program;
     std::string error;
-    bool fromProgram = IsProgramFile(argv[1]);
+    bool fromProgram = IsProgramFile(input);
     if (fromProgram) {
-        if (!LoadProgram(argv[1], &program, &error) || !CheckProgramWhole(argv[1], program, &records, &error))
-            return FailCommand("verify", error);
-    } else if (!ReadPayloadImage(argv[1], &image, &records, &error)) {
-        return FailCommand("verify", error);
+        if (!LoadProgram(input, &program, &error))
+            return FinishVerify(&outcome, error);
+        if (!CheckProgramWhole(input, program, &records, &error))
+            return FinishVerify(&outcome, DamagedCopy(error));
+    } else if (!ReadPayloadImage(input, &image, &records, &error)) {
+        return FinishVerify(&outcome, error);
     }
-    if (std::string problem = NotAFolder(argv[2]); !problem.empty())
-        return FailCommand("verify", std::string(argv[2]) + ": " + problem);
+    if (std::string problem = NotAFolder(dir); !problem.empty())
+        return FinishVerify(&outcome, std::string(dir) + ": " + problem);
 
-    std::uint64_t bytes = 0, mismatched = 0;
     for (const PayloadRecord& record : records) {
-        if (!FileMatchesRecord(argv[2], record)) {
-            std::printf("differs or missing: %s\n", ShowName(record.name).c_str());
-            ++mismatched;
-        }
-        bytes += record.size;
+        if (!FileMatchesRecord(dir, record))
+            outcome.Differs(ShowName(record.name));
+        outcome.bytes += record.size;
     }
-    std::printf("%zu files, %" PRIu64 " bytes checked: %s\n", records.size(), bytes,
-                mismatched == 0 ? "every file matches the payload"
-                                : (std::to_string(mismatched) + " do not match").c_str());
+    outcome.files = records.size();
+    outcome.Say("%zu files, %" PRIu64 " bytes%s checked: %s\n", records.size(), outcome.bytes,
+                InUnits(outcome.bytes).c_str(), outcome.differing.empty() ? "every file matches the payload"
+                : (std::to_string(outcome.differing.size()) + " do not match").c_str());
     if (fromProgram) {
-        std::size_t missing = CheckRecordingsInArchives(argv[2], program);
-        std::printf("%zu recordings checked: %s\n", UpgradePlanSteps,
+        outcome.recordingsChecked = true;
+        std::size_t missing = CheckRecordingsInArchives(dir, program, &outcome);
+        outcome.Say("%zu recordings checked: %s\n", UpgradePlanSteps,
                     missing == 0 ? "each archive holds its recording under its identifier"
                                  : (std::to_string(missing) + " are not in their archive as the program carries them").c_str());
-        mismatched += missing;
     }
-    return mismatched == 0 ? EXIT_DONE : EXIT_FAILED;
+    return FinishVerify(&outcome, "");
 }

@@ -4,12 +4,16 @@
 #include "kit_files.h"
 #include "native_path.h"
 #include "payload_rules.h"
+#include "report_words.h"
+#include "run_holders.h"
 #include "run_names.h"
+#include "run_owners.h"
 #include "sound_archive_file.h"
 #include "upgrade_plan.h"
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,17 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where the report goes: standard output, or the buffer of check --json.
+FILE* ReportOut = stdout;
+
+__attribute__((format(printf, 1, 2))) void Say(const char* format, ...)
+{
+    va_list values;
+    va_start(values, format);
+    std::vfprintf(ReportOut, format, values);
+    va_end(values);
+}
 
 // The host path of a relative name (backslashes between components) under dir, found as Windows
 // finds it, without regard to case, as the program's writes find it. False when a component is
@@ -107,7 +122,7 @@ void PrintArchives(const CheckedInstallation& installation, const CheckReport& r
         for (const Finding& finding : report.findings) {
             if (finding.step < first || finding.step >= last || finding.obstacle == Obstacle::NotEnoughSpace)
                 continue;
-            std::printf("%s: would fail%s\n", archivePath, ArchiveFindingText(installation, report, finding).c_str());
+            Say("%s: would fail%s\n", archivePath, ArchiveFindingText(installation, report, finding).c_str());
             failed = true;
         }
         if (!failed) {
@@ -116,7 +131,7 @@ void PrintArchives(const CheckedInstallation& installation, const CheckReport& r
                 std::string& list = report.alreadyPresent[row] ? present : added;
                 list += (list.empty() ? "" : ", ") + HexId(UpgradePlan[row].entryId);
             }
-            std::printf("%s: would take its recordings (added: %s; already present: %s)\n", archivePath,
+            Say("%s: would take its recordings (added: %s; already present: %s)\n", archivePath,
                         added.empty() ? "none" : added.c_str(), present.empty() ? "none" : present.c_str());
         }
         first = last;
@@ -150,15 +165,15 @@ void PrintPayload(const CheckedInstallation& installation, const std::vector<Pay
         return IsPayloadStep(finding) && finding.obstacle == Obstacle::RecordMalformed;
     });
     if (failing == 0 && !malformed) {
-        std::printf("payload: all %zu files would be written (folders the upgrade makes: %zu)\n", records.size(),
+        Say("payload: all %zu files would be written (folders the upgrade makes: %zu)\n", records.size(),
                     report.measures.foldersMade);
         return;
     }
     if (malformed)
-        std::printf("payload: would fail: %s\n", DescribeObstacle(Obstacle::RecordMalformed));
+        Say("payload: would fail: %s\n", DescribeObstacle(Obstacle::RecordMalformed));
     if (failing == 0)
         return;
-    std::printf("payload: %s of %zu files would fail; the program stops at the first\n", WithThousands(failing).c_str(),
+    Say("payload: %s of %zu files would fail; the program stops at the first\n", WithThousands(failing).c_str(),
                 records.size());
     std::vector<Obstacle> told;
     for (const StoppedFiles& group : report.stopped) {
@@ -174,17 +189,17 @@ void PrintPayload(const CheckedInstallation& installation, const std::vector<Pay
             }
         }
         if (obstacle == Obstacle::FoldersMissing)
-            std::printf("  would fail: %s, for %s in %s folder%s (the program makes only a file's own folder, not "
+            Say("  would fail: %s, for %s in %s folder%s (the program makes only a file's own folder, not "
                         "the folders above it):\n", DescribeObstacle(obstacle), Files(files).c_str(),
                         WithThousands(folders).c_str(), folders == 1 ? "" : "s");
         else
-            std::printf("  would fail: %s:\n", DescribeObstacle(obstacle));
+            Say("  would fail: %s:\n", DescribeObstacle(obstacle));
         for (const StoppedFiles& stopped : report.stopped) {
             if (stopped.finding.obstacle == obstacle)
-                std::printf("    %s\n", StoppedLine(installation, stopped).c_str());
+                Say("    %s\n", StoppedLine(installation, stopped).c_str());
         }
         if (obstacle == Obstacle::FoldersMissing)
-            std::printf("  To fix it: check that this is the installation the upgrade is for (the game's installer "
+            Say("  To fix it: check that this is the installation the upgrade is for (the game's installer "
                         "makes %s), or let the payload make %s: a file directly in each, packed before the files "
                         "below it, makes it when the folder above it is there.\n",
                         folders == 1 ? "that folder" : "these folders", folders == 1 ? "it" : "them");
@@ -196,7 +211,7 @@ void PrintFreeSpace(const CheckReport& report)
 {
     const VolumeFacts& volume = report.measures.volume;
     if (!volume.known) {
-        std::printf("free space: unknown\n");
+        Say("free space: unknown\n");
         return;
     }
     auto shortOf = std::find_if(report.findings.begin(), report.findings.end(),
@@ -207,10 +222,11 @@ void PrintFreeSpace(const CheckReport& report)
         need = std::max(need, shortOf->neededBytes);
         where = " at " + (shortOf->name[0] != '\0' ? ShowName(shortOf->name) : std::string("the payload's files"));
     }
-    std::printf("free space: %" PRIu64 " bytes, %s%s: the run needs %" PRIu64 " in whole clusters of %" PRIu64 " bytes "
-                "(the largest new archive beside the old one: %" PRIu64 "; the archives' and the payload's growth: %" PRIu64
-                ")\n", volume.freeBytes, where.empty() ? "enough" : "would fail", where.c_str(), need, volume.clusterBytes,
-                report.measures.archivePeakBytes, report.measures.grownBytes);
+    Say("free space: %" PRIu64 " bytes%s, %s%s: the run needs %" PRIu64 " bytes%s in whole clusters of %" PRIu64
+        " bytes (the largest new archive beside the old one: %" PRIu64 "; the archives' and the payload's growth: %"
+        PRIu64 ")\n", volume.freeBytes, InUnits(volume.freeBytes).c_str(), where.empty() ? "enough" : "would fail",
+        where.c_str(), need, InUnits(need).c_str(), volume.clusterBytes, report.measures.archivePeakBytes,
+        report.measures.grownBytes);
 }
 
 // WSL shows a folder made case-sensitive (Windows 10 1803 and later) with this extended attribute
@@ -325,23 +341,60 @@ void AddCaseSensitiveFolders(const CheckedInstallation& installation, const std:
     }
 }
 
-bool PrintCheckReport(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
-                      const CheckReport& report)
+void AddHolders(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                CheckReport* report)
 {
+    std::vector<std::string> names = NamesOfTheRun(records);
+    std::vector<RunHolder> holders = FindRunHolders(installation.gameDir, names);
+    for (const RunHolder& holder : holders) {
+        report->passLines.push_back("in use: " + DescribeHolder(holder) + ": close it (quit the game) first");
+        report->passesFine = false;
+    }
+    if (!holders.empty() && !report->passStops) {
+        report->passStops = true;
+        report->passStop = FirstHeldName(holders, names);
+    }
+}
+
+void AddForeignOwner(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                     CheckReport* report)
+{
+    ForeignOwner owner = FindForeignOwner(installation.gameDir, NamesOfTheRun(records));
+    if (!owner.found)
+        return;
+    report->passLines.push_back("not yours: " + DescribeForeignOwner(installation.gameDir, owner));
+    report->passesFine = false;
+    if (!report->passStops) {
+        report->passStops = true;
+        report->passStop = owner.name;
+    }
+}
+
+bool PrintCheckReport(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                      const CheckReport& report, FILE* out)
+{
+    ReportOut = out;
     PrintArchives(installation, report);
     PrintPayload(installation, records, report);
     for (const std::string& line : report.passLines)
-        std::printf("%s\n", line.c_str());
+        Say("%s\n", line.c_str());
     PrintFreeSpace(report);
-    if (report.first.obstacle == Obstacle::None) {
-        std::printf("the program's look before its first change: nothing in the way\n");
+    std::string target = CheckStopTarget(report);
+    if (target.empty()) {
+        Say("the program's look before its first change: nothing in the way\n");
     } else {
-        std::string target = StepTargetOf(report.first);
-        std::printf("the program's look before its first change: it would stop at %s, changing nothing, with \"%s : "
+        Say("the program's look before its first change: it would stop at %s, changing nothing, with \"%s : "
                     "%s%s\"\n", ShowName(target).c_str(), WRITE_ERROR, ShowName(installation.windowsFolder).c_str(),
                     target.c_str());
     }
     bool fine = report.findings.empty() && report.passesFine;
-    std::printf("%s\n", fine ? "the upgrade would succeed" : "the upgrade would fail");
+    Say("%s\n", fine ? "the upgrade would succeed" : "the upgrade would fail");
     return fine;
+}
+
+std::string CheckStopTarget(const CheckReport& report)
+{
+    if (report.first.obstacle != Obstacle::None)
+        return StepTargetOf(report.first);
+    return report.passStops ? RunStepTargetOfName(report.passStop) : std::string();
 }

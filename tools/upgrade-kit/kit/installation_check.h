@@ -9,6 +9,7 @@
 #include "run_look.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct CheckReport {
     std::vector<std::string> archiveNotes;    // per step of the plan: what a pass adds to its line
     std::vector<std::string> passLines;       // the passes' own lines, in order
     bool passesFine = true;                   // whether the passes found nothing in the way
+    bool passStops = false;                   // whether a pass found what stops the program (a file in use)
+    std::string passStop;                     // then the first name of the run where it stops
 };
 
 // The program's look at the run, every obstacle kept.
@@ -54,7 +57,19 @@ void AddAmbiguousNames(const CheckedInstallation& installation, const std::vecto
 void AddCaseSensitiveFolders(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
                              CheckReport* report);
 
+// Processes that hold files of the run open or mapped (a game running under Wine, say): the
+// program meets them as files in use and stops there.
+void AddHolders(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                CheckReport* report);
+
+// A folder or file of the run that this user may not write because another user owns it.
+void AddForeignOwner(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
+                     CheckReport* report);
+
 // Prints the report: each archive, the payload, the passes' lines, the free space, where the
-// program would stop. True when the whole upgrade would succeed.
+// program would stop, on out. True when the whole upgrade would succeed.
 bool PrintCheckReport(const CheckedInstallation& installation, const std::vector<PayloadRecord>& records,
-                      const CheckReport& report);
+                      const CheckReport& report, FILE* out);
+
+// Where the program's look would stop the run ("" for nowhere): the target its message names.
+std::string CheckStopTarget(const CheckReport& report);

@@ -27,7 +27,8 @@ const std::uint64_t WHOLE_READ_MAX_BYTES = std::uint64_t(1) << 32;
 std::string DescribeWrongKindOfImage(const std::vector<unsigned char>& bytes)
 {
     if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')
-        return "this is a program (a PE file), not a payload image; use upgrade-kit inspect";
+        return "this is a program (a PE file), not a payload image: upgrade-kit inspect reads it, and "
+               "upgrade-kit extract EXE DIR writes its payload tree, which pack makes an image of";
     if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0)
         return "this is a RIFF file (a recording?), not a payload image";
     return "";

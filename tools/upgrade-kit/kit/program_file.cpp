@@ -75,6 +75,19 @@ bool LoadProgram(const char* path, ProgramContents* program, std::string* error)
     return true;
 }
 
+bool StartsAsProgram(const char* path)
+{
+    int fd;
+    std::uint64_t size;
+    std::string problem;
+    if (!OpenRegularFile(path, &fd, &size, &problem))
+        return false;
+    char start[2] = {0, 0};
+    bool program = pread(fd, start, 2, 0) == 2 && start[0] == 'M' && start[1] == 'Z';
+    close(fd);
+    return program;
+}
+
 bool FindResourceDamage(const char* path, const ProgramContents& program, std::string* error)
 {
     for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {

@@ -43,6 +43,11 @@ struct ProgramContents {
     ProgramResource payload;
 };
 
+// Whether the regular file at path begins as a Windows program ("MZ"); a FIFO is never waited
+// on. An image may begin with a name like "MZ.txt": what fails to load as a program may still be
+// tried as an image.
+bool StartsAsProgram(const char* path);
+
 // Reads the program at path and looks up its recordings and payload. False with *error (naming
 // path and the reason) when the file can't be read or is no Windows program with resources.
 bool LoadProgram(const char* path, ProgramContents* program, std::string* error);

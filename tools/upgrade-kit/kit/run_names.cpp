@@ -2,6 +2,7 @@
 #include "run_names.h"
 
 #include "payload_rules.h"
+#include "installation_rules.h"
 #include "sound_archive_file.h"
 #include "upgrade_plan.h"
 
@@ -52,4 +53,18 @@ std::string DescribeAmbiguity(const RunNameAmbiguity& ambiguity)
 {
     return ambiguity.variants + ": names that differ only in case, which Windows takes for one (" +
            ShowName(ambiguity.name) + ")";
+}
+
+std::string RunStepTargetOfName(const std::string& name)
+{
+    std::string folded = FoldPayloadNameCase(name);
+    for (std::size_t i = 0; i < UpgradePlanSteps; ++i) {
+        std::string archive = FoldPayloadNameCase(UpgradePlan[i].archivePath);
+        char temporary[PAYLOAD_NAME_BYTES];
+        bool isTemporary = TemporaryPathOf(UpgradePlan[i].archivePath, temporary, sizeof temporary) &&
+                           FoldPayloadNameCase(temporary) == folded;
+        if (folded.empty() || archive == folded || isTemporary || archive.rfind(folded + "\\", 0) == 0)
+            return PlanStepTarget(i);
+    }
+    return PlanStepTarget(UpgradePlanSteps);
 }

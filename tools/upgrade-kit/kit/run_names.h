@@ -24,3 +24,7 @@ std::vector<RunNameAmbiguity> FindAmbiguousNames(const std::string& gameDir, con
 
 // "A and B: names that differ only in case, which Windows takes for one (name)".
 std::string DescribeAmbiguity(const RunNameAmbiguity& ambiguity);
+
+// The target that the program's failure message names when the run fails at name (an archive,
+// its temporary name, a folder on the way to one, or the payload's): the first step it stops.
+std::string RunStepTargetOfName(const std::string& name);

@@ -1,0 +1,155 @@
+// The look before the run against what other programs do to the installation's files under Wine,
+// with real holders (file_user): the game running from a payload path, a file and an archive that
+// another process maps and then closes, a hold let go while the look waits, and a folder swapped
+// for a link after the look. Each checks the disk afterwards: nothing changed where the look
+// refused the run, every file whole where it ran, nothing written through the link.
+#include "look_and_run.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+std::string BesideThisProgram(const char* name)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string path = self;
+    return path.substr(0, path.rfind('\\') + 1) + name;
+}
+
+// file_user in a mode, started as program (its own copy elsewhere, for "run"), until it is let go.
+class FileUser {
+public:
+    FileUser(const std::string& mode, const std::string& path, const std::string& program = "",
+             const std::string& limitMs = "")
+    {
+        std::string events = "look_and_run_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++Count);
+        ready_ = CreateEventA(NULL, TRUE, FALSE, (events + "_ready").c_str());
+        release_ = CreateEventA(NULL, TRUE, FALSE, (events + "_release").c_str());
+        std::string exe = program.empty() ? BesideThisProgram("file_user.exe") : program;
+        std::string command = "\"" + exe + "\" " + mode + " \"" + path + "\" " + events + "_ready " + events +
+                              "_release " + limitMs;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        started_ = CreateProcessA(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process_) &&
+                   WaitForSingleObject(ready_, 10000) == WAIT_OBJECT_0;
+    }
+    ~FileUser() { LetGo(); }
+    bool Using() const { return started_; }
+    void LetGo()
+    {
+        if (!started_)
+            return;
+        SetEvent(release_);
+        WaitForSingleObject(process_.hProcess, 10000);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+        started_ = false;
+    }
+
+private:
+    static int Count;
+    HANDLE ready_;
+    HANDLE release_;
+    PROCESS_INFORMATION process_ = {};
+    bool started_ = false;
+};
+
+int FileUser::Count;
+
+TEST(LookAndRunTest, TheGameRunningFromItsPayloadPathStopsTheRunBeforeAnyChange)
+{
+    TestInstallation install = MakeTestInstallation("running", BesideThisProgram("file_user.exe"));
+    DiskState before = ReadDisk(install.folder);
+    FileUser game("run", "-", install.folder + "Bin\\Varnhold.exe");
+    ASSERT_TRUE(game.Using());
+    LookAndRunResult result = LookAndRun(install);
+    EXPECT_FALSE(result.looked);
+    EXPECT_EQ(result.finding.obstacle, Obstacle::FileInUse);
+    EXPECT_STREQ(result.finding.name, "Bin\\Varnhold.exe");
+    EXPECT_EQ(ReadDisk(install.folder), before);
+}
+
+// Another process maps the file and closes its handle: the file opens for writing, but the cut
+// to its new length (and a move over it) would fail.
+TEST(LookAndRunTest, AMappedFileOrArchiveStopsTheRunBeforeAnyChange)
+{
+    const struct {
+        const char* name;
+        const char* mapped;
+        Obstacle obstacle;
+    } cases[] = {
+        {"mapped-file", "Data\\long.dat", Obstacle::FileInUse},
+        {"mapped-archive", TEST_ARCHIVE, Obstacle::ArchiveInUse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstallation install = MakeTestInstallation(c.name);
+        DiskState before = ReadDisk(install.folder);
+        FileUser reader("map", install.folder + c.mapped);
+        ASSERT_TRUE(reader.Using());
+        LookAndRunResult result = LookAndRun(install);
+        EXPECT_FALSE(result.looked);
+        EXPECT_EQ(result.finding.obstacle, c.obstacle);
+        EXPECT_STREQ(result.finding.name, c.mapped);
+        EXPECT_EQ(ReadDisk(install.folder), before);
+    }
+}
+
+// A backup tool or an indexer that holds a file without sharing and lets go within the writes'
+// wait: the look waits as the writes would, and the run goes whole.
+TEST(LookAndRunTest, ABriefHoldLetGoDuringTheLookIsWaitedOut)
+{
+    for (const char* held : {TEST_ARCHIVE, "Data\\long.dat"}) {
+        SCOPED_TRACE(held);
+        TestInstallation install = MakeTestInstallation(std::string("brief-") + (held[0] == 'S' ? "archive" : "file"));
+        DiskState before = ReadDisk(install.folder);
+        FileUser scanner("hold", install.folder + held, "", "600");
+        ASSERT_TRUE(scanner.Using());
+        LookAndRunResult result = LookAndRun(install);
+        EXPECT_TRUE(result.looked) << static_cast<int>(result.finding.obstacle);
+        EXPECT_TRUE(result.ran);
+        EXPECT_EQ(ReadDisk(install.folder), AfterAWholeRun(before, install));
+    }
+}
+
+std::string SwappedInstall;
+
+// The folder of the player's choice, outside the installation: beside it.
+std::string ChosenFolder()
+{
+    return SwappedInstall.substr(0, SwappedInstall.size() - 1) + "_chosen";
+}
+
+// What a player could do from Linux, where Wine's folder holds don't reach: Data moved away and
+// a link to a folder of their choice put in its place. (On Windows the look's hold refuses the
+// rename itself.)
+void SwapDataForALink()
+{
+    std::string data = UnixPathOf(SwappedInstall + "Data");
+    std::string chosen = UnixPathOf(ChosenFolder());
+    RunUnixShell("mv '" + data + "' '" + data + ".away' && mkdir '" + chosen + "' && ln -s '" + chosen + "' '" + data +
+                 "'");
+    WaitUntilThere(SwappedInstall + "Data.away");
+    WaitUntilThere(SwappedInstall + "Data");
+}
+
+TEST(LookAndRunTest, AFolderSwappedForALinkAfterTheLookIsNotFollowed)
+{
+    TestInstallation install = MakeTestInstallation("swapped");
+    ASSERT_FALSE(UnixPathOf(install.folder).empty());
+    SwappedInstall = install.folder;
+    DiskState data = ReadDisk(install.folder + "Data\\");
+    LookAndRunResult result = LookAndRun(install, SwapDataForALink);
+    EXPECT_TRUE(result.looked);
+    ASSERT_NE(GetFileAttributesA((ChosenFolder() + "\\").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(result.ran);
+    EXPECT_EQ(ReadDisk(ChosenFolder() + "\\"), DiskState());
+    EXPECT_EQ(ReadDisk(install.folder + "Data.away\\"), data);
+}
+
+}  // namespace
