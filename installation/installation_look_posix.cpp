@@ -2,14 +2,17 @@
 // Windows finds it (without regard to case); a folder is resolved (realpath) once per run of
 // records in it, and compared with the installation folder's own resolved path.
 #include "installation_look_posix.h"
+#include "installation_volumes.h"
 #include "native_path.h"
 #include "sound_archive_format.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -58,11 +61,30 @@ bool MayWrite(const NativeLook& look, const std::string& native, const struct st
     return access(native.c_str(), W_OK) == 0;
 }
 
+// The file at native (a link followed) opened for reading only once a handle that opens nothing
+// (O_PATH) has shown it to be a regular file: a FIFO or a device put there since the look's stat
+// is never opened. -1 otherwise.
+int OpenRegularFile(const std::string& native)
+{
+    int handle = open(native.c_str(), O_PATH | O_CLOEXEC);
+    struct stat status;
+    if (handle < 0)
+        return -1;
+    int descriptor = -1;
+    if (fstat(handle, &status) == 0 && S_ISREG(status.st_mode)) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/proc/self/fd/%d", handle);
+        descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    close(handle);
+    return descriptor;
+}
+
 // The count and the index, as far as the file holds them; nothing past them is read.
 void ReadArchiveIndex(NativeLook* look, const std::string& native, std::uint64_t fileBytes)
 {
     look->index.clear();
-    int descriptor = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int descriptor = OpenRegularFile(native);
     if (descriptor < 0)
         return;
     unsigned char count[SOUND_COUNT_BYTES];
@@ -195,6 +217,55 @@ VolumeFacts VolumeOf(const std::string& gameDir)
     return volume;
 }
 
+// The volume a file or folder made in the named folder lands on: that folder's, or where it is
+// missing, the nearest folder's above it, measured through the folder opened (fstatvfs), so that
+// a mount point on the way counts as the volume it is.
+void VolumeOfFolder(void* context, const char* name, VolumeAt* volume)
+{
+    const NativeLook* look = static_cast<const NativeLook*>(context);
+    std::string native = look->gameDir;
+    if (name[0] != '\0' && !NativePathUnder(look->gameDir, name, &native))
+        return;
+    const std::string top = look->gameDir;
+    int folder = -1;
+    for (;;) {
+        folder = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0 || native.size() <= top.size())
+            break;
+        std::size_t slash = native.find_last_of('/');
+        if (slash == std::string::npos || slash < top.size())
+            native = top;
+        else
+            native.erase(slash);
+    }
+    if (folder < 0)
+        return;
+    struct stat status;
+    struct statvfs space;
+    if (fstat(folder, &status) == 0 && fstatvfs(folder, &space) == 0) {
+        volume->known = true;
+        volume->id = static_cast<std::uint64_t>(status.st_dev);
+        volume->freeBytes = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+        volume->clusterBytes = space.f_bsize > 0 ? space.f_bsize : 1;
+        // A file system that keeps no count of its files (f_files 0) takes as many as it has room for.
+        volume->filesKnown = space.f_files > 0;
+        volume->freeFiles = static_cast<std::uint64_t>(space.f_favail);
+    }
+    close(folder);
+}
+
+bool ArchiveBytes(void* context, const char* name, std::uint64_t* bytes)
+{
+    const NativeLook* look = static_cast<const NativeLook*>(context);
+    std::string native;
+    struct stat status;
+    if (!NativePathUnder(look->gameDir, name, &native) || stat(native.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return false;
+    *bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
 }  // namespace
 
 Finding LookAtNativeInstallation(const std::string& gameDir, const UpgradeRun& run, NativeRunner runner,
@@ -203,7 +274,24 @@ Finding LookAtNativeInstallation(const std::string& gameDir, const UpgradeRun& r
 {
     NativeLook look = {gameDir, Resolved(gameDir), runner, {}};
     InstallationEdge edge = {&look, Look};
-    return LookAtUpgradeRun(run, edge, VolumeOf(gameDir), report, reportContext, measures);
+    // Which recordings each archive holds already, for the volumes' measure: the caller's flags,
+    // or flags of this look's own.
+    RunMeasures own;
+    RunMeasures* measured = measures != nullptr ? measures : &own;
+    std::unique_ptr<bool[]> flags(new bool[run.stepCount + 1]());
+    bool* present = measured->alreadyPresent;
+    if (present == nullptr)
+        measured->alreadyPresent = flags.get();
+    Finding finding = LookAtUpgradeRun(run, edge, VolumeOf(gameDir), report, reportContext, measured);
+    const bool* alreadyPresent = measured->alreadyPresent;
+    if (finding.obstacle != Obstacle::None && report == nullptr) {
+        measured->alreadyPresent = present;
+        return finding;
+    }
+    VolumeEdge volumes = {&look, VolumeOfFolder, ArchiveBytes};
+    Finding short_ = LookAtRunVolumes(run, edge, volumes, alreadyPresent, report, reportContext);
+    measured->alreadyPresent = present;
+    return finding.obstacle != Obstacle::None ? finding : short_;
 }
 
 std::string ResolvedNativeFolder(const std::string& gameDir, const char* name)

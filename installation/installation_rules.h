@@ -112,6 +112,10 @@ struct Finding {
     char name[260] = "";
     std::uint64_t neededBytes = 0;
     std::uint64_t freeBytes = 0;
+    // A volume short of free files (inodes) rather than bytes (installation_volumes.h): the files
+    // and folders the run makes there, and what it can take; 0 otherwise.
+    std::uint64_t neededFiles = 0;
+    std::uint64_t freeFiles = 0;
 };
 
 // The run of the plan (upgrade_plan.h) with the inputs a program carries, assembled once for the

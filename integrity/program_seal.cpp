@@ -74,8 +74,10 @@ SealState CheckSealLength(const SealLayout& layout, std::uint64_t fileBytes)
     if (!layout.sealed)
         return SealState::Unsealed;
     std::uint64_t sealed = layout.sealedLength;
+    // A signature the headers name lies after the sealed bytes: a file of just those bytes has
+    // lost it (cut where it starts), which no signing tool leaves.
     if (fileBytes == sealed)
-        return SealState::Intact;
+        return layout.signatureBytes == 0 ? SealState::Intact : SealState::LengthDiffers;
     if (fileBytes < sealed || layout.signatureBytes == 0)
         return SealState::LengthDiffers;
     // What follows the sealed bytes must be the signature, after its padding, to the file's end.

@@ -47,29 +47,29 @@ int LastPayloadTargetError()
 namespace {
 
 // The leaf's name as the walk left it: whatever link stands there (symbolic, or a name of a file
-// with other names too) is removed first, its owner and group kept in *replaced for the file
-// made in its place. False with errno when such a link can't be removed.
-bool RemoveLinkAtLeaf(int folder, const std::string& leaf, struct stat* replaced, bool* wasLink)
+// with other names too) is removed first. False with errno when such a link can't be removed.
+bool RemoveLinkAtLeaf(int folder, const std::string& leaf)
 {
-    *wasLink = false;
-    if (fstatat(folder, leaf.c_str(), replaced, AT_SYMLINK_NOFOLLOW) != 0)
+    struct stat standing;
+    if (fstatat(folder, leaf.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0)
         return true;
-    *wasLink = S_ISLNK(replaced->st_mode) || (S_ISREG(replaced->st_mode) && replaced->st_nlink > 1);
-    return !*wasLink || unlinkat(folder, leaf.c_str(), 0) == 0 || errno == ENOENT;
+    bool link = S_ISLNK(standing.st_mode) || (S_ISREG(standing.st_mode) && standing.st_nlink > 1);
+    return !link || unlinkat(folder, leaf.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-// Opens the leaf for writing without following a link planted after the look, and without
-// waiting for a reader of a FIFO: such a name fails the open, as any name that can't be written.
-// A file made new gets the owner and group of the one it replaces, or of its folder.
-int OpenLeafToWrite(int folder, const std::string& leaf, const struct stat* replaced, bool* made)
+// Opens the leaf for writing: made new, or, where a name stands, only a regular file of this one
+// name, looked at before it is opened (a link planted after the look, a FIFO or a device fails).
+// A file made new gets its folder's owner and group, never those of a link it replaces.
+int OpenLeafToWrite(int folder, const std::string& leaf, bool* made)
 {
-    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int descriptor = openat(folder, leaf.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    int descriptor = openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     *made = descriptor >= 0;
+    struct stat status;
+    bool link = false;
     if (descriptor < 0 && errno == EEXIST)
-        descriptor = openat(folder, leaf.c_str(), flags);
+        descriptor = OpenRegularFileAt(folder, leaf.c_str(), O_WRONLY, LinkAtName::Refused, &status, &link);
     if (descriptor >= 0 && *made)
-        GiveOwnerOf(descriptor, folder, replaced);
+        GiveOwnerOf(descriptor, folder, nullptr);
     return descriptor;
 }
 
@@ -91,11 +91,9 @@ std::FILE* OpenPayloadFile(const char* path, std::uint64_t)
         LastError = errno;
         return nullptr;
     }
-    struct stat replaced;
-    bool wasLink = false, made = false;
+    bool made = false;
     int descriptor = -1;
-    if (!RemoveLinkAtLeaf(folder, leaf, &replaced, &wasLink) ||
-        (descriptor = OpenLeafToWrite(folder, leaf, wasLink ? &replaced : nullptr, &made)) < 0)
+    if (!RemoveLinkAtLeaf(folder, leaf) || (descriptor = OpenLeafToWrite(folder, leaf, &made)) < 0)
         LastError = errno;
     close(folder);
     if (descriptor < 0)
@@ -106,9 +104,7 @@ std::FILE* OpenPayloadFile(const char* path, std::uint64_t)
         LastError = EINVAL;
     else if (status.st_nlink > 1)
         LastError = EMLINK;
-    else if ((!made && ftruncate(descriptor, 0) != 0) ||
-             fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
-             (file = fdopen(descriptor, "wb")) == nullptr)
+    else if ((!made && ftruncate(descriptor, 0) != 0) || (file = fdopen(descriptor, "wb")) == nullptr)
         LastError = errno;
     if (file == nullptr)
         close(descriptor);

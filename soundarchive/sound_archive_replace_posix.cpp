@@ -57,11 +57,19 @@ int FolderFor(const char* path)
     return Bound.folder;
 }
 
-// Root reads through a link only what the link's owner could read as well: a link planted at an
-// archive's name must not copy a file of root's into the player's new archive.
-bool MayReadThroughLink(const struct stat& link, const struct stat& file)
+// The archive's name still stands for what was opened there (the link read through, or the
+// file itself): a device or a FIFO put there since is never replaced.
+bool NameStillOpened(int folder, const char* leaf)
 {
-    return geteuid() != 0 || file.st_uid == link.st_uid || (file.st_mode & S_IROTH) != 0;
+    struct stat status;
+    if (!Bound.opened || Bound.leaf != leaf)
+        return true;
+    bool same = fstatat(folder, leaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (Bound.throughLink ? S_ISLNK(status.st_mode)
+                                   : status.st_dev == Bound.archive.st_dev && status.st_ino == Bound.archive.st_ino);
+    if (!same)
+        errno = EBUSY;
+    return same;
 }
 
 }  // namespace
@@ -81,28 +89,15 @@ std::FILE* OpenArchiveToUpdate(const char* target)
     int folder = FolderFor(target);
     if (folder < 0)
         return nullptr;
-    // The name is opened as itself first, so that whether a link was read through is told by the
-    // open that read, not by a look beside it: only where that open meets a link (ELOOP) is the
-    // link followed, and then its owner is read after the open. O_NONBLOCK: a FIFO is refused
-    // below rather than waited on.
-    const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Whether a link was read through is told by the open that read, not by a look beside it.
+    // What stands there is looked at before it is opened (a device or a FIFO never is), and a
+    // link is followed by root only with the rights of the installation's owner, inside it.
+    struct stat status;
     bool link = false;
-    int fd = openat(folder, LeafOf(target), flags | O_NOFOLLOW);
-    if (fd < 0 && errno == ELOOP) {
-        link = true;
-        fd = openat(folder, LeafOf(target), flags);
-    }
+    int fd = OpenRegularFileAt(folder, LeafOf(target), O_RDWR, LinkAtName::ReadThrough, &status, &link);
     if (fd < 0)
         return nullptr;
-    struct stat status, name;
-    std::FILE* file = nullptr;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        errno = EINVAL;
-    else if (link && (fstatat(folder, LeafOf(target), &name, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(name.st_mode) ||
-                      !MayReadThroughLink(name, status)))
-        errno = EACCES;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        file = fdopen(fd, "r+b");
+    std::FILE* file = fdopen(fd, "r+b");
     if (file == nullptr) {
         int reason = errno;
         close(fd);
@@ -125,7 +120,7 @@ bool MeasureFileBytes(std::FILE* file, std::uint64_t* bytes)
 }
 
 // The replaced archive keeps its permissions, owner and group: a player's archive replaced by
-// root stays the player's. One reached through a link gets its folder's owner and group.
+// root stays the player's. One reached through a link, or with other names, gets its folder's.
 std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
 {
     int folder = FolderFor(temporaryPath);
@@ -136,7 +131,9 @@ std::FILE* CreateTemporaryFile(const char* temporaryPath, const char* target)
         return nullptr;
     if (Bound.opened && FolderPathOf(target) == Bound.folderPath) {
         // Owner first: a change of owner may clear the set-ID bits that the mode then gives.
-        GiveOwnerOf(fd, folder, Bound.throughLink ? nullptr : &Bound.archive);
+        // A file of other names too may be anyone's (a hard link to it): the copy is the folder's.
+        bool ownOwner = !Bound.throughLink && Bound.archive.st_nlink <= 1;
+        GiveOwnerOf(fd, folder, ownOwner ? &Bound.archive : nullptr);
         if (fchmod(fd, Bound.archive.st_mode & 07777) != 0) {
             close(fd);
             unlinkat(folder, LeafOf(temporaryPath), 0);
@@ -159,7 +156,7 @@ bool FlushFileToDisk(std::FILE* file)
 bool ReplaceFileInOneStep(const char* temporaryPath, const char* target)
 {
     int folder = FolderFor(target);
-    if (folder < 0 || FolderPathOf(temporaryPath) != Bound.folderPath ||
+    if (folder < 0 || FolderPathOf(temporaryPath) != Bound.folderPath || !NameStillOpened(folder, LeafOf(target)) ||
         renameat(folder, LeafOf(temporaryPath), folder, LeafOf(target)) != 0)
         return false;
     // Without this a crash right after the rename may bring the old directory entry back. Some file

@@ -52,8 +52,11 @@ TEST(ProgramSealTest, AnyChangedByteButTheSealAndWhatSigningWritesIsFound)
             expected = SealState::Unsealed;
         else if (at >= SEAL_OFFSET + 4 && at < SEAL_OFFSET + 8)
             expected = SealState::LengthDiffers;
-        else if ((at >= CHECKSUM_FIELD && at < CHECKSUM_FIELD + 4) || (at >= SECURITY_ENTRY && at < SECURITY_ENTRY + 8))
+        else if ((at >= CHECKSUM_FIELD && at < CHECKSUM_FIELD + 4) || (at >= SECURITY_ENTRY && at < SECURITY_ENTRY + 4))
             expected = SealState::Intact;
+        // A signature's length where the file holds none: the signature is missing, cut off.
+        else if (at >= SECURITY_ENTRY + 4 && at < SECURITY_ENTRY + 8)
+            expected = SealState::LengthDiffers;
         SealState state = CheckProgramSeal(changed.data(), changed.size());
         // A change that leaves no PE headers leaves no seal to read either: damage all the same.
         if (expected == SealState::ChecksumDiffers && state == SealState::Unsealed)
@@ -77,6 +80,14 @@ TEST(ProgramSealTest, ASignedProgramStaysIntactAndNothingElseMayFollowTheImage)
     Sign(&file, 0);
     file.push_back(0);
     EXPECT_EQ(CheckProgramSeal(file.data(), file.size()), SealState::LengthDiffers) << "a byte after the signature";
+    for (std::size_t padding : {0u, 4u}) {
+        file = SealedProgram();
+        std::size_t sealed = file.size();
+        Sign(&file, padding);
+        file.resize(sealed + padding);
+        EXPECT_EQ(CheckProgramSeal(file.data(), file.size()), SealState::LengthDiffers)
+            << "cut where the signature starts, after " << padding << " bytes of padding";
+    }
 
     file = SealedProgram();
     file.push_back(0);

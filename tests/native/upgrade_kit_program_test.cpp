@@ -17,11 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -370,8 +374,16 @@ TEST_F(HandBuiltProgramTest, ApplyRefusesARunThatCantFinishWithNothingChanged)
         << run.err;
     EXPECT_EQ(TreeOf(root), before);
 
+    // GAMEDIR's own name is never followed (a link there could be swapped between any two of the
+    // run's steps); the folder it leads to, given as itself, is upgraded.
     fs::create_directory_symlink(game, root / "moved back");
+    before = TreeOf(root);
     run = RunKit({"apply", program, (root / "moved back").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("moved back: a symbolic link, which the upgrade doesn't follow"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(TreeOf(root), before);
+    run = RunKit({"apply", program, (root / "moved back" / ".").string()});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(RunKit({"verify", (root / "image.img").string(), game.string()}).exitCode, 0);
 }
@@ -388,6 +400,8 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root, as apply on someone else's installation runs";
         fs::remove_all(root / "game");
+        // The player reaches their installation, as anyone reaches their own home.
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         WriteFile(root / "image", GOOD_IMAGE);
         ASSERT_EQ(RunKit({"demo-install", (root / "game").string(), (root / "image").string()}).exitCode, 0);
         program = Write(Types(GOOD_IMAGE));
@@ -567,6 +581,49 @@ TEST_F(HandBuiltProgramTest, EveryCommandRefusesAFifoOrADeviceAsItsInputAtOnce)
                            "    Read Me.txt\n"), std::string::npos) << run.out;
 }
 
+// A named output that stands and is no regular file (a FIFO, a folder, a device such as a null
+// node) is refused by name and left as it was: never written through, renamed over or emptied.
+TEST_F(HandBuiltProgramTest, EveryCommandRefusesAnOutputThatIsNoRegularFile)
+{
+    WriteFile(root / "tree" / "a.txt", "a");
+    WriteFile(root / "image", GOOD_IMAGE);
+    std::string wave = (root / "recordings" / (std::to_string(UpgradePlan[0].resourceId) + ".wav")).string();
+    struct Output {
+        const char* name;
+        mode_t kind;
+        const char* words;
+    };
+    const Output outputs[] = {
+        {"fifo", S_IFIFO, ": not a regular file (a FIFO); it was not replaced"},
+        {"folder", S_IFDIR, ": a folder, not a file"},
+        {"null", S_IFCHR, ": not a regular file (a device); it was not replaced"},
+    };
+    for (const Output& output : outputs) {
+        fs::path out = root / output.name;
+        if (output.kind == S_IFDIR)
+            fs::create_directories(out);
+        else if (mknod(out.c_str(), output.kind | 0666, output.kind == S_IFCHR ? makedev(1, 3) : 0) != 0)
+            continue;   // a device node needs root (CAP_MKNOD): the FIFO stands for it otherwise
+        const std::vector<std::vector<std::string>> commands = {
+            {"pack", (root / "tree").string(), out.string()},
+            {"checksums", (root / "image").string(), (root / "recordings").string(), out.string()},
+            {"archive", "append", out.string(), "5", wave},
+        };
+        for (const auto& command : commands) {
+            KitRun run = RunKit(command);
+            EXPECT_EQ(run.exitCode, 1) << command[0] << " " << output.name;
+            EXPECT_NE(run.err.find(out.string() + output.words), std::string::npos) << command[0] << ": " << run.err;
+            struct stat status;
+            ASSERT_EQ(lstat(out.c_str(), &status), 0) << command[0] << " " << output.name;
+            EXPECT_EQ(status.st_mode & S_IFMT, output.kind) << command[0] << " " << output.name;
+        }
+        if (output.kind == S_IFDIR)
+            EXPECT_TRUE(fs::is_empty(out));
+        EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()),
+                  std::distance(&outputs[0], &output) + 5) << "a partial file was left beside " << output.name;
+    }
+}
+
 // Names with control characters are shown escaped in every message, these among them.
 TEST_F(HandBuiltProgramTest, ControlCharactersInTheFolderAndPackMessagesAreShownEscaped)
 {
@@ -589,6 +646,17 @@ TEST_F(HandBuiltProgramTest, ControlCharactersInTheFolderAndPackMessagesAreShown
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("tr\\x1bee/p: not a regular file or folder"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+
+    // GAMEDIR as demo-install and check print it, as apply does.
+    WriteFile(root / "image", GOOD_IMAGE);
+    fs::path game = root / "g\x1b[31m";
+    KitRun demo = RunKit({"demo-install", game.string(), (root / "image").string()});
+    EXPECT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.out.find("g\\x1b[31m"), std::string::npos) << demo.out;
+    KitRun check = RunKit({"check", Write(Types(GOOD_IMAGE)), game.string()});
+    EXPECT_NE(check.out.find("g\\x1b[31m"), std::string::npos) << check.out;
+    for (const KitRun* shown : {&demo, &check})
+        EXPECT_EQ(shown->out.find('\x1b'), std::string::npos) << shown->out;
 }
 
 // A player who can write the program file rewrites a payload name to leave the installation, then
@@ -630,4 +698,167 @@ TEST_F(ApplyAsRootTest, ALinkToAFileOnlyRootMayReadIsNotReadThrough)
     EXPECT_TRUE(fs::is_symlink(voices));
     EXPECT_EQ(ReadFile(root / "private" / "voices.mrf"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(voices.parent_path()), fs::directory_iterator()), 1);
+}
+
+// The player swaps the game folder for a link to a folder of root's once apply has begun (at its
+// open of sounds.mrf): apply holds the folder it opened at the start and writes every later file
+// there, never where the link now leads.
+TEST_F(ApplyAsRootTest, TheGameFolderSwappedForALinkMidRunChangesNothingWhereTheLinkLeads)
+{
+    fs::create_directories(root / "home");
+    fs::rename(root / "game", root / "home" / "game");
+    GiveToPlayer(root / "home");
+    WriteFile(root / "victim" / "Read Me.txt", "root's");
+    fs::path sounds = root / "home" / "game" / "sounds" / "sounds.mrf";
+    // The look reads the archive first; the swap comes at apply's own open of it.
+    WhenOpened swap(sounds.string(), [&] {
+        fs::rename(root / "home" / "game", root / "home" / "moved");
+        fs::create_directory_symlink(root / "victim", root / "home" / "game");
+    }, 2);
+    KitRun run = RunKit({"apply", program, (root / "home" / "game").string()});
+    EXPECT_TRUE(swap.Finish()) << "apply never opened sounds.mrf";
+    if (!swap.Holds())
+        GTEST_SKIP() << "fanotify can't hold apply at its open here, so the swap may come too late to matter";
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(TreeOf(root / "victim"), (std::map<std::string, std::string>{{"Read Me.txt", "root's"}}));
+    EXPECT_EQ(ReadFile(root / "home" / "moved" / "Read Me.txt"), "readme");
+    EXPECT_EQ(ReadFile(root / "home" / "moved" / "Data" / "a.dat"), "abc");
+}
+
+// Root follows the player's link only with the player's rights along its whole way: re-pointed
+// after the look at a world-readable archive in a folder of root's that only root may enter
+// (inside the installation, so that only the rights stop it), it is not read, and nothing of it
+// is copied into the player's new archive.
+TEST_F(ApplyAsRootTest, ALinkRepointedIntoAFolderOnlyRootMayEnterIsNotReadThrough)
+{
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    fs::path own = root / "game" / "own" / "voices.mrf";
+    fs::create_directories(own.parent_path());
+    fs::rename(voices, own);
+    fs::create_symlink(own, voices);
+    GiveToPlayer(root / "game");
+    fs::create_directories(root / "game" / "private");
+    fs::copy_file(own, root / "game" / "private" / "voices.mrf");
+    fs::permissions(root / "game" / "private", fs::perms::owner_all);
+    fs::permissions(root / "game" / "private" / "voices.mrf", static_cast<fs::perms>(0644));
+    WhenOpened repoint(own.string(), [&] {
+        fs::create_symlink(root / "game" / "private" / "voices.mrf", root / "game" / "repointed");
+        fs::rename(root / "game" / "repointed", voices);
+    });
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_TRUE(repoint.Finish());
+    if (!repoint.Holds())
+        GTEST_SKIP() << "fanotify can't hold the look at its open here, so the link may be re-pointed too late";
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find("voices.mrf: the archive can't be opened for reading and writing (Permission denied)"),
+              std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_symlink(voices));
+    EXPECT_EQ(std::distance(fs::directory_iterator(voices.parent_path()), fs::directory_iterator()), 1);
+}
+
+// An archive's link re-pointed after the look at a FIFO or a device: apply looks at what it leads
+// to without opening it (an open would release a writer waiting on the FIFO, or start a device
+// such as a watchdog), and refuses it.
+TEST_F(ApplyAsRootTest, AnArchiveLinkToAFifoOrADeviceIsNeverOpened)
+{
+    fs::path voices = root / "game" / "sounds" / "German" / "voices.mrf";
+    fs::path own = root / "game" / "own" / "voices.mrf";
+    fs::create_directories(own.parent_path());
+    fs::rename(voices, own);
+    fs::create_symlink(own, voices);
+    fs::path fifo = root / "game" / "fifo", device = root / "game" / "null";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    GiveToPlayer(root / "game");
+    for (const fs::path& node : {fifo, device}) {
+        if (node == device && !haveDevice)
+            continue;
+        SCOPED_TRACE(node.string());
+        WhenOpened repoint(own.string(), [&] {
+            fs::create_symlink(node, root / "game" / "repointed");
+            fs::rename(root / "game" / "repointed", voices);
+        });
+        WhenOpened opened(node.string(), [] {});
+        KitRun run = RunKit({"apply", program, (root / "game").string()});
+        EXPECT_TRUE(repoint.Finish());
+        EXPECT_FALSE(opened.Finish()) << "apply opened " << node;
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find("voices.mrf: "), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(own).size(), fs::file_size(own));
+        fs::remove(voices);
+        fs::create_symlink(own, voices);
+    }
+}
+
+// A hard link that the player made to a file of root's (where fs.protected_hardlinks is 0; made
+// by root here, which stands for it wherever it is not). At an archive's name it is read and
+// written only with the player's rights, which don't reach root's file: the step fails and the
+// file keeps its bytes. At a payload file's name it is removed, and the new file is the folder
+// owner's, never the file's it shared.
+TEST_F(ApplyAsRootTest, AHardLinkToAFileOfRootsIsNeitherWrittenNorTheNewFilesOwner)
+{
+    GiveToPlayer(root / "game");
+    fs::path sounds = root / "game" / "sounds" / "sounds.mrf";
+    fs::copy_file(sounds, root / "roots-archive");
+    fs::permissions(root / "roots-archive", static_cast<fs::perms>(0644));
+    fs::rename(sounds, root / "players-archive");
+    fs::create_hard_link(root / "roots-archive", sounds);
+    WriteFile(root / "roots-file", "root's");
+    fs::remove(root / "game" / "Read Me.txt");
+    fs::create_hard_link(root / "roots-file", root / "game" / "Read Me.txt");
+    std::string archiveBefore = ReadFile(root / "roots-archive");
+    KitRun run = RunKit({"apply", program, (root / "game").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find("sounds.mrf: the archive can't be opened for reading and writing (Permission denied)"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(root / "roots-archive"), archiveBefore);
+
+    fs::remove(sounds);
+    fs::rename(root / "players-archive", sounds);
+    run = RunKit({"apply", program, (root / "game").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "roots-file"), "root's");
+    EXPECT_EQ(ReadFile(root / "game" / "Read Me.txt"), "readme");
+    struct stat status;
+    ASSERT_EQ(lstat((root / "game" / "Read Me.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, PLAYER);
+    EXPECT_EQ(status.st_nlink, 1u);
+    ASSERT_EQ(stat((root / "roots-file").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+}
+
+// A small volume of its own for a folder of the payload (a tmpfs mounted there, as root): the
+// look measures that volume, its bytes and its free files, and apply changes nothing when it is
+// short of either.
+TEST_F(ApplyAsRootTest, APayloadFolderOnASmallVolumeIsMeasuredOnItsOwn)
+{
+    struct Case {
+        const char* options;
+        std::string image;
+        const char* words;
+    };
+    std::string manyFiles;
+    for (int i = 0; i < 6; ++i)
+        manyFiles += Record("Data\\f" + std::to_string(i) + ".dat", "x");
+    const Case cases[] = {
+        {"size=16k", Record("Read Me.txt", "readme") + Record("Data\\big.dat", std::string(64 * 1024, 'b')),
+         "Data: not enough free space ("},
+        {"nr_inodes=5", Record("Read Me.txt", "readme") + manyFiles, "Data: not enough free space (room for 4 more files"},
+    };
+    fs::create_directories(root / "game" / "Data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        if (mount("tmpfs", (root / "game" / "Data").c_str(), "tmpfs", 0, c.options) != 0)
+            GTEST_SKIP() << "can't mount a tmpfs here (" << std::strerror(errno) << "): needs root outside a confined container";
+        std::string small = Write(Types(c.image));
+        std::map<std::string, std::string> before = TreeOf(root / "game");
+        KitRun run = RunKit({"apply", small, (root / "game").string()});
+        KitRun check = RunKit({"check", small, (root / "game").string()});
+        std::map<std::string, std::string> after = TreeOf(root / "game");
+        umount2((root / "game" / "Data").c_str(), MNT_DETACH);
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(check.exitCode, 1) << check.out;
+    }
 }

@@ -133,6 +133,31 @@ struct InstallFolder {
     std::string bytes;
 };
 
+// GAMEDIR as the run reaches it (the held folder's own name, folder_walk_posix.h) and as it was
+// given, for the messages, which name what the user gave.
+struct HeldFolder {
+    std::string reached;
+    std::string given;
+};
+
+HeldFolder Held;
+
+std::string WithSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// A shown text with the held folder's name put back as GAMEDIR was given.
+std::string AsGiven(std::string text)
+{
+    std::string reached = WithSlash(Held.reached), given = ShowName(WithSlash(Held.given));
+    if (reached.empty() || reached == given)
+        return text;
+    for (std::size_t at = text.find(reached); at != std::string::npos; at = text.find(reached, at + given.size()))
+        text.replace(at, reached.size(), given);
+    return text;
+}
+
 std::string NativeTarget(const std::string& gameDir, const char* name)
 {
     std::string native;
@@ -149,7 +174,7 @@ bool CheckPathLengths(const ApplyArguments& arguments, const InstallFolder& fold
         std::size_t length = folder.bytes.size() + name.size();
         if (length <= PAYLOAD_PATH_MAX_LENGTH)
             continue;
-        *error = NativeTarget(arguments.gameDir, name.c_str()) + ": its path as the program sees it, " +
+        *error = AsGiven(ShowName(NativeTarget(Held.reached, name.c_str()))) + ": its path as the program sees it, " +
                  folder.shown + ShowName(name) + ", has " + std::to_string(length) + " characters in code page " +
                  std::to_string(arguments.codePage) + ", over 259; nothing was written";
         return false;
@@ -164,7 +189,7 @@ bool CheckNamesAreOneEach(const std::string& gameDir, const std::vector<std::str
     std::vector<RunNameAmbiguity> ambiguous = FindAmbiguousNames(gameDir, names);
     if (ambiguous.empty())
         return true;
-    *error = DescribeAmbiguity(ambiguous.front()) + "; which of them the program would get can't be told, so nothing "
+    *error = AsGiven(DescribeAmbiguity(ambiguous.front())) + "; which of them the program would get can't be told, so nothing "
              "was written";
     return false;
 }
@@ -221,7 +246,7 @@ std::size_t RunSoundSteps(const std::vector<SoundAppendRow>& rows, SoundAppendRe
         bool repeated = i > 0 && rows[i - 1].archivePath != nullptr && rows[i].archivePath != nullptr &&
                         std::strcmp(rows[i - 1].archivePath, rows[i].archivePath) == 0;
         if (!repeated && StampChanged(before[i], StampOf(rows[i].archivePath)))
-            PrintChange("changed %s\n", ShowName(rows[i].archivePath).c_str());
+            PrintChange("changed %s\n", AsGiven(ShowName(rows[i].archivePath)).c_str());
     }
     return done;
 }
@@ -238,13 +263,13 @@ void PrintWrittenFiles(const std::vector<PayloadRecord>& records, const InstallF
 {
     for (std::uint64_t i = 0; i < progress.recordsWritten && i < records.size(); ++i) {
         PrintChange("wrote %s (%" PRIu32 " bytes)\n",
-                     ShowName(NativePayloadTarget(folder, records[i].name)).c_str(), records[i].size);
+                    AsGiven(ShowName(NativePayloadTarget(folder, records[i].name))).c_str(), records[i].size);
         ++totals->filesWritten;
         totals->bytesWritten += records[i].size;
     }
     if (progress.failedFileOpened && progress.recordsWritten < records.size())
         PrintChange("left partly written: %s\n",
-                    ShowName(NativePayloadTarget(folder, records[progress.recordsWritten].name)).c_str());
+                    AsGiven(ShowName(NativePayloadTarget(folder, records[progress.recordsWritten].name))).c_str());
 }
 
 // The payload step, as the program's extractor runs it: an image that is not positive in size
@@ -267,7 +292,7 @@ bool RunPayloadStep(const ProgramResource& payload, const std::vector<PayloadRec
     PrintWrittenFiles(records, folder, progress, totals);
     if (!written && progress.recordsWritten < records.size()) {
         const char* name = records[progress.recordsWritten].name;
-        *failure = ShowName(NativePayloadTarget(folder, name)) + " (the payload file " + ShowName(name) + "): " +
+        *failure = AsGiven(ShowName(NativePayloadTarget(folder, name))) + " (the payload file " + ShowName(name) + "): " +
                    (reason != 0 ? std::strerror(reason) : "could not be written");
     }
     return written != 0;
@@ -328,7 +353,7 @@ bool LookBeforeChanging(const ProgramContents& program, const std::string& gameD
     if (finding.obstacle == Obstacle::None)
         return true;
     *target = StepTargetOf(finding);
-    *error = DescribeFinding(gameDir, finding) + "; nothing was changed";
+    *error = AsGiven(DescribeFinding(gameDir, finding)) + "; nothing was changed";
     return false;
 }
 
@@ -390,6 +415,22 @@ int FinishApply(const ApplyArguments& arguments, const ApplyTotals& totals, cons
     return succeeded ? EXIT_DONE : FailCommand("apply", error);
 }
 
+// GAMEDIR could not be held: nothing is written. Where the program's own look stops first (a
+// missing installation, say) its message is the one given, as for any run it stops.
+int FailUnheld(const ApplyArguments& arguments, const InstallFolder& folder, const ProgramContents& program,
+               const std::vector<std::string>& names, int reason, ApplyTotals* totals)
+{
+    std::string error, lookedTarget;
+    if (!CheckPathLengths(arguments, folder, names, &error))
+        return FinishApply(arguments, *totals, "", error);
+    if (reason != ELOOP && !LookBeforeChanging(program, arguments.gameDir, folder, totals, &lookedTarget, &error))
+        return FinishApply(arguments, *totals, std::string(WRITE_ERROR) + " : " + folder.shown + lookedTarget, error);
+    std::string why = reason == ELOOP ? std::string("a symbolic link, which the upgrade doesn't follow: give the "
+                                                    "folder it leads to")
+                                      : std::strerror(reason);
+    return FinishApply(arguments, *totals, "", ShowName(arguments.gameDir) + ": " + why + "; nothing was changed");
+}
+
 }  // namespace
 
 int RunApply(int argc, char** argv)
@@ -407,7 +448,7 @@ int RunApply(int argc, char** argv)
         ChangeLines = nullptr;
     ApplyTotals totals;
     if (std::string problem = NotAFolder(arguments.gameDir); !problem.empty())
-        return FinishApply(arguments, totals, "", arguments.gameDir + ": " + problem);
+        return FinishApply(arguments, totals, "", ShowName(arguments.gameDir) + ": " + problem);
 
     ProgramContents program;
     std::vector<PayloadRecord> records;
@@ -421,19 +462,26 @@ int RunApply(int argc, char** argv)
     if (!EncodeInCodePage(folder.shown, arguments.codePage, &folder.bytes, &error))
         return FinishApply(arguments, totals, "", error);
     std::vector<std::string> names = NamesOfTheRun(records);
-    if (!CheckPathLengths(arguments, folder, names, &error) || !CheckNamesAreOneEach(arguments.gameDir, names, &error))
+    // GAMEDIR is opened once, here, and every look and write of the run reaches it through that
+    // handle: a folder on its way swapped for a link later changes nothing.
+    Held.given = arguments.gameDir;
+    if (!HoldWalkRoot(arguments.gameDir, &Held.reached)) {
+        int reason = errno;
+        Held.reached = arguments.gameDir;
+        return FailUnheld(arguments, folder, program, names, reason, &totals);
+    }
+    const std::string& gameDir = Held.reached;
+    if (!CheckPathLengths(arguments, folder, names, &error) || !CheckNamesAreOneEach(gameDir, names, &error))
         return FinishApply(arguments, totals, "", error);
-    MapPayloadFolder(folder.bytes, arguments.gameDir);
+    MapPayloadFolder(folder.bytes, gameDir);
     std::string lookedTarget;
-    if (!CheckHoldersAndOwners(arguments.gameDir, names, &lookedTarget, &error) ||
-        !LookBeforeChanging(program, arguments.gameDir, folder, &totals, &lookedTarget, &error))
+    if (!CheckHoldersAndOwners(gameDir, names, &lookedTarget, &error) ||
+        !LookBeforeChanging(program, gameDir, folder, &totals, &lookedTarget, &error))
         return FinishApply(arguments, totals, std::string(WRITE_ERROR) + " : " + folder.shown + lookedTarget, error);
-    // Every write of the run goes through folders reached from GAMEDIR without following a link.
-    SetWalkRoot(arguments.gameDir);
 
     std::vector<std::string> paths;
     std::vector<SoundAppendRow> rows;
-    PrepareRows(program, arguments.gameDir, &paths, &rows);
+    PrepareRows(program, gameDir, &paths, &rows);
     SoundAppendResult outcome = SoundAppendResult::Appended;
     int soundReason = 0;
     std::size_t done = RunSoundSteps(rows, &outcome, &soundReason);
@@ -441,7 +489,7 @@ int RunApply(int argc, char** argv)
     std::string target, failure;
     if (done < rows.size()) {
         target = UpgradePlan[done].archivePath;
-        failure = ShowName(paths[done]) + ": " + SoundStepReason(outcome, soundReason);
+        failure = AsGiven(ShowName(paths[done])) + ": " + SoundStepReason(outcome, soundReason);
     } else if (!RunPayloadStep(program.payload, records, folder, &totals, &failure)) {
         target = PAYLOAD_TYPE_NAME;
     }

@@ -121,6 +121,8 @@ int AppendToArchive(const char* path, const char* entryIdText, const char* waveP
         return FailUsage("archive append", std::string("ENTRYID '") + entryIdText + "' is not a 32-bit number");
     if (std::string folder = FolderNotFile(path); !folder.empty())
         return FailCommand("archive append", std::string(path) + ": " + folder + "; the archive is unchanged");
+    if (std::string inTheWay = OutputInTheWay(path); !inTheWay.empty())
+        return FailCommand("archive append", inTheWay);
     std::vector<unsigned char> bytes;
     std::string problem, warning;
     if (!ReadWholeFile(wavePath, &bytes, &problem) ||

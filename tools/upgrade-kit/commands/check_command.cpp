@@ -5,6 +5,7 @@
 #include "installation_check.h"
 #include "kit_files.h"
 #include "payload_record.h"
+#include "payload_rules.h"
 #include "program_file.h"
 #include "recording_check.h"
 #include "report_words.h"
@@ -227,8 +228,8 @@ int RunCheck(int argc, char** argv)
         return FailCheck(arguments, error);
 
     if (!arguments.json)
-        std::printf("checking %s against %s (as %s)\n", arguments.image.c_str(), arguments.gameDir.c_str(),
-                arguments.windowsFolder.c_str());
+        std::printf("checking %s against %s (as %s)\n", ShowName(arguments.image).c_str(),
+                    ShowName(arguments.gameDir).c_str(), ShowName(arguments.windowsFolder).c_str());
     CheckReport report;
     std::vector<std::uint64_t> recordingBytes;
     for (const std::vector<unsigned char>& recording : recordings)

@@ -3,6 +3,7 @@
 // program afterwards, for the program to check itself against at start-up.
 #include "carried_checksums.h"
 #include "commands.h"
+#include "folder_walk_posix.h"
 #include "kit_files.h"
 #include "payload_rules.h"
 #include "program_file.h"
@@ -56,10 +57,10 @@ bool CheckSealable(const char* path, const ProgramContents& program, std::string
 // regular file of the same length as the one read.
 bool WriteSealInPlace(const char* path, const unsigned char* seal, std::uint64_t length, std::string* error)
 {
-    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
-    bool same = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                static_cast<std::uint64_t>(status.st_size) == length;
+    bool link = false;
+    int fd = OpenRegularFileAt(AT_FDCWD, path, O_WRONLY, LinkAtName::Refused, &status, &link);
+    bool same = fd >= 0 && static_cast<std::uint64_t>(status.st_size) == length;
     bool written = same && pwrite(fd, seal, SEAL_BYTES, SEAL_OFFSET) == static_cast<ssize_t>(SEAL_BYTES) &&
                    fsync(fd) == 0;
     int reason = errno;

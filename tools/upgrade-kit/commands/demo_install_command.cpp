@@ -217,7 +217,7 @@ int RunDemoInstall(int argc, char** argv)
         !WriteDemoArchive(dir, SOUNDS_SHAPE, 2, &soundsBytes, &error))
         return FailCommand("demo-install", error + "; " + installation.Discard());
 
-    std::printf("demo installation in %s\n", dir.string().c_str());
+    std::printf("demo installation in %s\n", ShowName(dir.string()).c_str());
     std::printf("  %zu folders; left for the upgrade to create: %s\n", folders.size(),
                 leftOut.empty() ? "none" : leftOut.c_str());
     std::printf("  %zu payload files in an older version\n", oldCopies);

@@ -113,6 +113,10 @@ bool WriteImage(const std::vector<TreeFile>& files, const std::string& imagePath
 {
     // Made new (O_EXCL) under a name nobody can plant in advance: a link waiting at a fixed name
     // beside the image would have the image written where it leads.
+    if (std::string inTheWay = OutputInTheWay(imagePath); !inTheWay.empty()) {
+        *error = inTheWay;
+        return false;
+    }
     std::string partial = imagePath + ".partial-XXXXXX";
     int descriptor = mkostemp(&partial[0], O_CLOEXEC);
     FILE* out = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
@@ -133,8 +137,10 @@ bool WriteImage(const std::vector<TreeFile>& files, const std::string& imagePath
         *error = WriteFault(imagePath);
         written = false;
     }
-    if (written && std::rename(partial.c_str(), imagePath.c_str()) != 0) {
-        *error = imagePath + ": " + std::strerror(errno);
+    // Whatever took the image's name meanwhile (a device, a FIFO, a folder) is never replaced.
+    if (written && !MoveOutputIntoPlace(partial, imagePath)) {
+        std::string inTheWay = OutputInTheWay(imagePath);
+        *error = !inTheWay.empty() ? inTheWay : imagePath + ": " + std::strerror(errno);
         written = false;
     }
     if (!written)

@@ -384,7 +384,7 @@ bool PrintCheckReport(const CheckedInstallation& installation, const std::vector
         Say("the program's look before its first change: nothing in the way\n");
     } else {
         Say("the program's look before its first change: it would stop at %s, changing nothing, with \"%s : "
-                    "%s%s\"\n", ShowName(target).c_str(), WRITE_ERROR, installation.windowsFolder.c_str(),
+                    "%s%s\"\n", ShowName(target).c_str(), WRITE_ERROR, ShowName(installation.windowsFolder).c_str(),
                     target.c_str());
     }
     bool fine = report.findings.empty() && report.passesFine;

@@ -1,5 +1,6 @@
 // Whole-file reads and writes for upgrade-kit's commands: see kit_files.h.
 #include "kit_files.h"
+#include "folder_walk_posix.h"
 #include "payload_rules.h"
 
 #include <cerrno>
@@ -131,21 +132,61 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, s
     return read;
 }
 
+std::string OutputInTheWay(const std::string& path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))
+        return "";
+    return ShowName(path) + ": " + KindOfNonFile(status.st_mode) + "; it was not replaced";
+}
+
+bool MoveOutputIntoPlace(const std::string& partial, const std::string& path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+// "wb" that writes through no link planted at the name, and opens nothing but a regular file
+// there: a name that stands is looked at before it is opened, and emptied only then.
+int OpenOutputToWrite(const std::string& path, std::string* error)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        std::string inTheWay = OutputInTheWay(path);
+        if (!inTheWay.empty()) {
+            *error = inTheWay;
+            return -1;
+        }
+        struct stat status;
+        bool link = false;
+        fd = OpenRegularFileAt(AT_FDCWD, path.c_str(), O_WRONLY, LinkAtName::Refused, &status, &link);
+        if (fd >= 0 && ftruncate(fd, 0) != 0) {
+            int reason = errno;
+            close(fd);
+            errno = reason;
+            fd = -1;
+        }
+    }
+    if (fd < 0)
+        *error = ShowName(path) + ": " + (errno == EINVAL ? "not a regular file; it was not replaced" : std::strerror(errno));
+    return fd;
+}
+
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, std::string* error)
 {
-    // "wb" that writes through no link planted at the name, and waits on no FIFO there.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    struct stat status;
-    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        close(fd);
-        fd = -1;
-        errno = EINVAL;
-    }
-    std::FILE* file = fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "wb") : nullptr;
+    int fd = OpenOutputToWrite(path, error);
+    if (fd < 0)
+        return false;
+    std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         *error = ShowName(path) + ": " + std::strerror(errno);
-        if (fd >= 0)
-            close(fd);
+        close(fd);
         return false;
     }
     bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;

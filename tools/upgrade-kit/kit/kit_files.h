@@ -30,10 +30,22 @@ std::string NotAFolder(const std::string& path);
 // whose own errors would not say so.
 std::string FolderNotFile(const std::string& path);
 
+// Whether a command's named output stands in the way of being written: "PATH: not a regular file
+// (a FIFO); it was not replaced" for anything there but a regular file or a symbolic link (which
+// is replaced as a name, never followed); "" otherwise. Every command that writes a named output
+// asks it before it writes and once more before it moves its file into place.
+std::string OutputInTheWay(const std::string& path);
+
+// Moves the file at partial over path, the command's output, only while what stands at path is
+// what OutputInTheWay lets through; nothing there, it stays so until the move (a name that
+// appears meanwhile fails it). False with errno (EEXIST, or EINVAL for something in the way).
+bool MoveOutputIntoPlace(const std::string& partial, const std::string& path);
+
 // Writes size bytes as the whole file at path, created or replaced; a symbolic link or anything
 // but a regular file standing there fails, never written through. On any failure (the write,
 // the final flush or the close) the file is removed, so that no partial file stays behind, and
-// error holds "PATH: reason".
+// error holds "PATH: reason". Only a regular file there is opened (looked at first, through a
+// handle that opens nothing), and something else is refused as OutputInTheWay refuses it.
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, std::string* error);
 
 // Writes size bytes as a new file at relative (with '/') under the folder dir, making the folders

@@ -43,7 +43,12 @@ std::string DescribeFinding(const std::string& gameDir, const Finding& finding)
         if (!resolved.empty())
             text += ", to " + ShowName(resolved);
     }
-    if (finding.obstacle == Obstacle::NotEnoughSpace) {
+    if (finding.obstacle == Obstacle::NotEnoughSpace && finding.neededFiles > 0) {
+        char figures[128];
+        std::snprintf(figures, sizeof figures, " (room for %" PRIu64 " more files on its volume, %" PRIu64
+                      " made there)", finding.freeFiles, finding.neededFiles);
+        text += figures;
+    } else if (finding.obstacle == Obstacle::NotEnoughSpace) {
         char figures[96];
         std::snprintf(figures, sizeof figures, " (%" PRIu64 " bytes free, %" PRIu64 " needed here)",
                       finding.freeBytes, finding.neededBytes);
