@@ -41,8 +41,10 @@ const char APPLY_HELP[] =
     "refuses too), a payload image that upgrade-kit list would refuse, a path of the run over the\n"
     "limit, a name of the run that two entries of one folder match in different cases\n"
     "(Windows would see one name), and whatever the program's own look before its first change\n"
-    "stops at (a folder on the way leading out of GAMEDIR, too little free space, a malformed\n"
-    "archive, a payload folder that can't be made), with the program's message for that step.\n"
+    "stops at (a folder on the way leading out of GAMEDIR, too little free space or too few free\n"
+    "files on any volume the run writes on, a malformed archive, a payload folder that can't be\n"
+    "made), with the program's message for that step. GAMEDIR is opened once, and its own name\n"
+    "is not followed if it is a symbolic link (give the folder it leads to).\n"
     "Options may stand anywhere.\n";
 
 const char UPGRADE_DONE[] = "Varnhold Upgrade successfully installed!";
