@@ -143,9 +143,14 @@ std::string OutputInTheWay(const std::string& path)
 bool MoveOutputIntoPlace(const std::string& partial, const std::string& path)
 {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0)
-        return renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
-    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    if (lstat(path.c_str(), &status) != 0) {
+        if (renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        // A file system that can't promise the name stays free (EINVAL there) gets the plain move.
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+    }
+    if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
         errno = EINVAL;
         return false;
     }
