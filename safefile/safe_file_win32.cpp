@@ -192,6 +192,8 @@ bool LookUpFolderFinal(FolderSeen& folder, DWORD form)
     return true;
 }
 
+void NoteFileLiesAt(FolderSeen& folder, const WCHAR* resolved, std::size_t length);
+
 // Whether the open file is path's own name in path's own folder. First against the full path
 // (a string operation); where that differs, as a link or another drive letter on the way would
 // make it, or where only the NT form names the file, against the folder's own final name in the
@@ -217,8 +219,10 @@ bool IsFileAtItsOwnName(HANDLE handle, const WCHAR* wide)
     if (form == VOLUME_DOS) {
         WCHAR full[FINAL_PATH_CHARACTERS];
         DWORD fullLength = GetFullPathNameW(wide, FINAL_PATH_CHARACTERS, full, NULL);
-        if (fullLength > 0 && fullLength < FINAL_PATH_CHARACTERS && SameName(final, finalLength, full, fullLength))
+        if (fullLength > 0 && fullLength < FINAL_PATH_CHARACTERS && SameName(final, finalLength, full, fullLength)) {
+            NoteFileLiesAt(folder, final, finalLength);
             return true;
+        }
     }
     if (!LookUpFolderFinal(folder, form))
         return false;
@@ -531,6 +535,14 @@ HANDLE CreateNewHandle(const char* path)
     }
 }
 
+void ReadCaseSensitivity(FolderSeen& folder, HANDLE handle)
+{
+    FILE_CASE_SENSITIVE_INFO information = {0};
+    folder.caseLooked = true;
+    folder.caseSensitive = FileCalls().getInformation(handle, CASE_SENSITIVE_CLASS, &information, sizeof information) &&
+                           (information.Flags & CASE_SENSITIVE_DIR) != 0;
+}
+
 // Whether the folder of path is case-sensitive (Windows 10 1803 and later, made so from WSL), looked
 // up once per folder. Where the query isn't known (older Windows, FAT, Wine) no folder is.
 bool IsFolderCaseSensitive(const WCHAR* wide)
@@ -546,9 +558,7 @@ bool IsFolderCaseSensitive(const WCHAR* wide)
     HANDLE handle = OpenFolder(folder);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    FILE_CASE_SENSITIVE_INFO information = {0};
-    folder.caseSensitive = FileCalls().getInformation(handle, CASE_SENSITIVE_CLASS, &information, sizeof information) &&
-                           (information.Flags & CASE_SENSITIVE_DIR) != 0;
+    ReadCaseSensitivity(folder, handle);
     CloseHandle(handle);
     return folder.caseSensitive;
 }
@@ -629,6 +639,13 @@ std::FILE* RewriteOpened(HANDLE handle, const char* path, std::uint64_t length)
 {
     std::uint64_t had = 0;
     NameKind kind = KindOf(handle, path, &had);
+    // Asked after the look at the name, which often tells it already (a file whose resolved path
+    // is its own path under the run's folder), and before anything is changed.
+    if (!FolderOfPathIsTheRuns(path)) {
+        CloseHandle(handle);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     if (IsRemovableLink(kind)) {
         CloseHandle(handle);
         return RemoveLinkAt(path) ? CreateNewFile(path, nullptr) : nullptr;
@@ -680,13 +697,16 @@ std::FILE* CreateNewFile(const char* path, const char*)
 // read the whole folder for the name in another case, once for the open and once more for the
 // creation, so that a run of new files is made new at once (a name there fails the creation
 // without that read) and a run of files that are there is opened at once.
+//
+// The folder is asked whether it is the run's before a file is made in it or a file there is
+// changed; a file opened there (which changes nothing) mostly answers it by its own resolved path.
 std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length)
 {
-    if (!FolderOfPathIsTheRuns(path)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
     if (LastFileMadeNew) {
+        if (!FolderOfPathIsTheRuns(path)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
         std::FILE* file = CreateUnlessNamedInAnotherCase(path, length);
         if (file != nullptr || !NameStandsThere(GetLastError()))
             return file;
@@ -698,6 +718,10 @@ std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length)
     // Nothing there (Wine shows the same where a symbolic link leads nowhere): made new, which
     // such a link, or a name that appears meanwhile, makes fail.
     if (file == nullptr && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        if (!FolderOfPathIsTheRuns(path)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
         file = CreateUnlessNamedInAnotherCase(path, length);
         LastFileMadeNew = file != nullptr;
     }
@@ -706,15 +730,15 @@ std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length)
 
 bool CreateFolderOfItsOwnName(const char* path)
 {
+    if (!FolderOfPathIsTheRuns(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     WCHAR wide[FINAL_PATH_CHARACTERS];
     char variant[FINAL_PATH_CHARACTERS];
     if (FileCalls().getInformation != NULL && WidePath(path, wide) && IsFolderCaseSensitive(wide) &&
         CountCaseVariants(path, variant) > 0) {
         SetLastError(ERROR_ALREADY_EXISTS);
-        return false;
-    }
-    if (!FolderOfPathIsTheRuns(path)) {
-        SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     if (!FileCalls().createDirectory(path, NULL))
@@ -861,6 +885,22 @@ void EndRunBelow()
     ForgetFolders();
 }
 
+namespace {
+
+// A file whose resolved path (in the drive letter's form) is its own path, and lies under the run's
+// folder, shows that its folder is the run's: no open of the folder is needed for it.
+void NoteFileLiesAt(FolderSeen& folder, const WCHAR* resolved, std::size_t length)
+{
+    if (TheRun == NULL || folder.runsLooked || TheRun->length[0] == 0)
+        return;
+    if (ResolvedPathLiesUnder(resolved, length, TheRun->resolved[0], TheRun->length[0]) && length > TheRun->length[0]) {
+        folder.runsLooked = true;
+        folder.runs = true;
+    }
+}
+
+}  // namespace
+
 // Looked up once per folder, as the folder's other facts are: the payload's files come folder by
 // folder. A folder whose path can't be told in a form the run's folder has is refused.
 bool FolderOfPathIsTheRuns(const char* path)
@@ -880,6 +920,9 @@ bool FolderOfPathIsTheRuns(const char* path)
     HANDLE handle = OpenFolder(*seen);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
+    // The one open of the folder serves its case rule too, which a file made new there asks next.
+    if (!seen->caseLooked)
+        ReadCaseSensitivity(*seen, handle);
     for (unsigned form = 0; form < RESOLVED_FORMS && !seen->runs; ++form) {
         WCHAR resolved[FINAL_PATH_CHARACTERS];
         std::size_t length = TheRun->length[form] > 0 ? ResolvedPathOf(handle, form, resolved) : 0;

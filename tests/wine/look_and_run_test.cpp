@@ -152,4 +152,30 @@ TEST(LookAndRunTest, AFolderSwappedForALinkAfterTheLookIsNotFollowed)
     EXPECT_EQ(ReadDisk(install.folder + "Data.away\\"), data);
 }
 
+// As above, with the chosen folder holding a copy of Data: the run finds the game's files through
+// the link and rewrites none of them, where a file's own resolved path would speak for its folder.
+void SwapDataForALinkToACopy()
+{
+    std::string data = UnixPathOf(SwappedInstall + "Data");
+    std::string chosen = UnixPathOf(ChosenFolder());
+    RunUnixShell("mv '" + data + "' '" + data + ".away' && cp -a '" + data + ".away' '" + chosen + "' && ln -s '" +
+                 chosen + "' '" + data + "'");
+    WaitUntilThere(SwappedInstall + "Data.away");
+    WaitUntilThere(SwappedInstall + "Data");
+}
+
+TEST(LookAndRunTest, AFolderSwappedForALinkToACopyOfItIsNotWrittenThrough)
+{
+    TestInstallation install = MakeTestInstallation("swapped-copy");
+    ASSERT_FALSE(UnixPathOf(install.folder).empty());
+    SwappedInstall = install.folder;
+    DiskState data = ReadDisk(install.folder + "Data\\");
+    ASSERT_NE(data, DiskState());
+    LookAndRunResult result = LookAndRun(install, SwapDataForALinkToACopy);
+    EXPECT_TRUE(result.looked);
+    EXPECT_FALSE(result.ran);
+    EXPECT_EQ(ReadDisk(ChosenFolder() + "\\"), data);
+    EXPECT_EQ(ReadDisk(install.folder + "Data.away\\"), data);
+}
+
 }  // namespace
