@@ -52,20 +52,13 @@ const char APPLY_HELP[] =
     "malformed, or not as the checksum the build stored for it says, which the program itself\n"
     "refuses too), a payload image that upgrade-kit list would refuse, a path of the run over the\n"
     "limit, a name of the run that two entries of one folder match in different cases\n"
-    "(Windows would see one name), a file of the run that a process holds open or mapped (each
-"
-    "named, with its pid and command line), a file or folder of the run that another user owns
-"
-    "and you may not write, and whatever the program's own look before its first change
-"
-    "stops at (a folder on the way leading out of GAMEDIR, too little free space or too few free
-"
-    "files on any volume the run writes on, a malformed archive, a payload folder that can't be
-"
-    "made), with the program's message for that step. GAMEDIR is opened once, and its own name
-"
-    "is not followed if it is a symbolic link (give the folder it leads to).
-"
+    "(Windows would see one name), a file of the run that a process holds open or mapped (each\n"
+    "named, with its pid and command line), a file or folder of the run that another user owns\n"
+    "and you may not write, and whatever the program's own look before its first change\n"
+    "stops at (a folder on the way leading out of GAMEDIR, too little free space or too few free\n"
+    "files on any volume the run writes on, a malformed archive, a payload folder that can't be\n"
+    "made), with the program's message for that step. GAMEDIR is opened once, and its own name\n"
+    "is not followed if it is a symbolic link (give the folder it leads to).\n"
     "Options may stand anywhere.\n";
 
 const char UPGRADE_DONE[] = "Varnhold Upgrade successfully installed!";
