@@ -29,8 +29,8 @@
 # its folder removed however the rounds end (a failure, Ctrl-C). Both sets of rounds are reported.
 #
 # VARNHOLD_BENCH_PEER_EXE=path names a second program (the same program as it was, say) that must
-# carry the same payload: each round then also times its first and second run, on the same fresh
-# demo installation, the two programs taking turns at going first, and the report puts the
+# carry the same payload: each round then also times its first and second run, each pair on a fresh
+# copy of the demo installation, the two programs taking turns at going first, and the report puts the
 # programs' ratios beside each other. VARNHOLD_BENCH_PEER_SOURCE=folder builds that program from
 # another source tree (a worktree of an earlier commit) with the bench's payload instead, kept
 # under the bench's folder between benches.
