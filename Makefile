@@ -4,9 +4,10 @@
 #   make test     set up, build both presets and the package, and run every test (on the samples):
 #                 the native tests, then the Windows ones, whatever the first gave, and one summary
 #                 of both, with every skipped test and its reason
-#   make bench [FILES=N]
+#   make bench [FILES=N] [LOAD=1]
 #                 set up (with makensis), build, and time the upgrade beside its peers; with
-#                 FILES, a program of its own whose payload is N generated small files
+#                 FILES, a program of its own whose payload is N generated small files; with
+#                 LOAD=1, the rounds again beside a fixed CPU and disk job
 #   make kit      upgrade-kit for its users (optimized, no sanitizers), in build/kit; sets up only
 #                 what the tool needs (scripts/setup.sh kit)
 #   make package  the Debian package of that upgrade-kit, in build/kit/package
@@ -30,8 +31,10 @@ PAYLOAD_IMAGE ?=
 PAYLOAD_EXCLUDE ?=
 RECORDINGS_DIR ?=
 INSTALL ?=
-# make bench: the files of a generated payload (empty: the program as built).
+# make bench: the files of a generated payload (empty: the program as built), and LOAD=1 for the
+# rounds again under load.
 FILES ?=
+LOAD ?=
 # make sign: the code-signing certificate and key (PKCS#12), the file holding its password, and a
 # timestamp server (none: no timestamp).
 PFX ?=
@@ -44,7 +47,7 @@ WINDOWS_BUILD ?=
 # Every value reaches the shell and CMake exactly as it was typed: taken raw ($(value), so that a
 # $ stays a $), single-quoted, and never exported by make (which would expand it).
 user_values := PAYLOAD_DIR PAYLOAD_IMAGE PAYLOAD_EXCLUDE RECORDINGS_DIR INSTALL WINDOWS_BUILD PFX \
-  PFX_PASSWORD_FILE TIMESTAMP_URL BUILD FILES
+  PFX_PASSWORD_FILE TIMESTAMP_URL BUILD FILES LOAD
 unexport $(user_values)
 quoted = '$(subst ','\'',$(value $(1)))'
 define line_end
@@ -144,7 +147,7 @@ demo: native-tool
 bench: windows
 	@bash scripts/setup.sh bench
 	@$(given_inputs); VARNHOLD_NATIVE_BUILD="$$root/native" VARNHOLD_BENCH_FILES=$(call quoted,FILES) \
-	  bash scripts/bench.sh
+	  VARNHOLD_BENCH_LOAD=$(call quoted,LOAD) bash scripts/bench.sh
 
 screenshots: windows
 	@$(given_inputs); VARNHOLD_NATIVE_BUILD="$$root/native" bash scripts/screenshots.sh

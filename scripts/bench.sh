@@ -21,6 +21,19 @@
 # under the same Wine, and the program's size outside its resources, each beside its target.
 # Nothing is asserted: the figures are information. VARNHOLD_BENCH_RUNS sets the number of
 # counted rounds (5).
+#
+# With LOAD=1 (make bench LOAD=1, or bench.sh --load), the counted rounds are run twice: quiet,
+# then beside a fixed load job that starts after the quiet rounds and stops after the loaded ones:
+# one busy loop on each core but one, and one writer that writes 64 MB with fsync and removes it,
+# over and over, in a scratch folder under the bench's folder (load-job). The job is stopped and
+# its folder removed however the rounds end (a failure, Ctrl-C). Both sets of rounds are reported.
+#
+# VARNHOLD_BENCH_PEER_EXE=path names a second program (the same program as it was, say) that must
+# carry the same payload: each round then also times its first and second run, on the same fresh
+# demo installation, the two programs taking turns at going first, and the report puts the
+# programs' ratios beside each other. VARNHOLD_BENCH_PEER_SOURCE=folder builds that program from
+# another source tree (a worktree of an earlier commit) with the bench's payload instead, kept
+# under the bench's folder between benches.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/wine-env.sh"
@@ -44,6 +57,17 @@ install="$prefix/drive_c/Program Files/Brackenfold/Tolvex/Varnhold"
 peer_windows='C:\peer'
 peer_folder="$prefix/drive_c/peer"
 runs="${VARNHOLD_BENCH_RUNS:-5}"
+if [ "${1:-}" = --load ]; then export VARNHOLD_BENCH_LOAD=1; shift; fi
+load="${VARNHOLD_BENCH_LOAD:-}"
+case "$load" in
+  '' | 0) load="" ;;
+  1) ;;
+  *) echo "bench: LOAD must be 1 (the rounds also under load) or 0" >&2; exit 2 ;;
+esac
+peer_exe="${VARNHOLD_BENCH_PEER_EXE:-}"
+peer_source="${VARNHOLD_BENCH_PEER_SOURCE:-}"
+load_dir="$bench/load-job"
+load_pid=""
 
 KIB=1024
 MIB=$((1024 * 1024))
@@ -72,6 +96,26 @@ build_own_program() {
 use_own_program() {
   exe="$own/build/VarnholdUpgrade.exe"
   . "$own/build/embedded-inputs.sh"
+}
+
+# The peer program of VARNHOLD_BENCH_PEER_SOURCE: that tree's Windows build (no tests), with the
+# generated payload in FILES mode and that tree's sample otherwise, in a folder named after the
+# tree's path (under build/bench-files-N, or build/bench-peer-HASH) and kept between benches.
+# Points peer_exe at it.
+build_peer_program() {
+  local source hash peer_build
+  source=$(cd "$peer_source" && pwd) || die "VARNHOLD_BENCH_PEER_SOURCE: no folder $peer_source"
+  hash=$(printf '%s' "$source" | md5sum | cut -c1-12)
+  # Not under build/bench, which each bench makes anew.
+  if [ -n "$files" ]; then peer_build="$own/peer-$hash"; else peer_build="$build_root/bench-peer-$hash"; fi
+  echo "bench: building the peer program from $source, in $peer_build"
+  mkdir -p "$peer_build"
+  (cd "$source" && cmake --preset windows -B "$peer_build" -DVARNHOLD_TESTS=OFF \
+     ${files:+-DVARNHOLD_PAYLOAD_DIR="$own/tree"} -DVARNHOLD_UPGRADE_KIT="$kit") \
+    >"$peer_build.configure.log" || { cat "$peer_build.configure.log"; die "configure of $peer_build failed"; }
+  cmake --build "$peer_build" --target VarnholdUpgrade -j 6 >"$peer_build.build.log" ||
+    { tail -20 "$peer_build.build.log"; die "build of $peer_build failed"; }
+  peer_exe="$peer_build/VarnholdUpgrade.exe"
 }
 
 # The tree the program carries (the sample's, or the generated one), its tar, and the installer
@@ -129,19 +173,36 @@ run_driver() {
   tr -d '\r' <"$bench/driver.out"
 }
 
-# "SECONDS PEAK-BYTES UNANSWERED-SECONDS" of one run of the program on the installation as it is.
+# "SECONDS PEAK-BYTES UNANSWERED-SECONDS" of one run of the program $1 on the installation as it is.
 time_program() {
   local out seconds peak unanswered
-  out=$(run_driver --time "$exe")
+  out=$(run_driver --time "$1")
   case "$out" in
     *"Varnhold Upgrade successfully installed!"*) ;;
-    *) die "the upgrade did not succeed:"$'\n'"$out" ;;
+    *) die "the upgrade by $1 did not succeed:"$'\n'"$out" ;;
   esac
   seconds=$(sed -n 's/^last answer to result box: \([0-9.]*\) s$/\1/p' <<<"$out")
   peak=$(sed -n 's/^peak memory: \([0-9]*\) bytes$/\1/p' <<<"$out")
   unanswered=$(sed -n 's/^longest unanswered: \([0-9.]*\) s.*/\1/p' <<<"$out")
   [ -n "$seconds" ] && [ -n "$peak" ] && [ -n "$unanswered" ] || die "no timing from the driver:"$'\n'"$out"
   echo "$seconds $peak $unanswered"
+}
+
+# The first run of the program $1 on a fresh demo installation, then its second: "FIRST-SECONDS
+# SECOND-SECONDS FIRST-PEAK SECOND-PEAK FIRST-UNANSWERED SECOND-UNANSWERED". With $2 = check
+# (the warm-up round), also that it wrote the whole payload.
+time_first_and_second() {
+  local first second
+  rm -rf "$install"
+  cp -a "$bench/demo" "$install"
+  first=$(time_program "$1")
+  second=$(time_program "$1")
+  if [ "${2:-}" = check ]; then
+    "$kit" verify "$payload_image" "$install" >/dev/null ||
+      die "the upgrade by $1 did not write the payload (a peer program must carry the same one)"
+  fi
+  awk -v f="$first" -v s="$second" 'BEGIN { split(f, a, " "); split(s, b, " ");
+    print a[1], b[1], a[2], b[2], a[3], b[3] }'
 }
 
 time_installer() {
@@ -188,53 +249,135 @@ idle_peak() {
   echo "$peak"
 }
 
-# The warm-up round also checks that the installer and the program wrote the whole payload.
-check_round() {
-  "$kit" verify "$payload_image" "$install" >/dev/null || die "the upgrade did not write the payload"
-  "$kit" verify "$bench/tree.img" "$peer_folder" >/dev/null || die "the installer did not write the tree"
+# The load job of LOAD=1, run as a session of its own (setsid), so that stop_load ends it whole
+# by its process group: one busy loop on each core but one, and one writer of 64 MB with fsync,
+# over and over, in the folder $1. Each loop also ends by itself once the rounds' process ($2) has
+# gone, should it have been killed before it could stop them.
+load_loops() {
+  local cores
+  cores=$(nproc)
+  echo $((cores > 1 ? cores - 1 : 1))
 }
 
-# Runs on the Xvfb screen, with one wineserver kept alive for every start. Appends one line per
-# counted round to $bench/rounds: first second installer tar copy first-peak second-peak idle-peak
-# check first-unanswered second-unanswered.
-measure_rounds() {
-  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
-  cut -d" " -f1 /proc/loadavg >"$bench/load"
-  wineserver -p
-  local round first second installer tar copy idle check
-  local first_seconds first_peak first_unanswered second_seconds second_peak second_unanswered
-  : >"$bench/rounds"
-  for round in $(seq 0 "$runs"); do
-    rm -rf "$install"
-    cp -a "$bench/demo" "$install"
-    first=$(time_program)
-    second=$(time_program)
-    installer=$(time_installer)
-    tar=$(time_tar)
-    copy=$(time_copy)
-    idle=$(idle_peak)
-    check=$(time_integrity_check)
-    if [ "$round" -eq 0 ]; then
-      check_round
-      stat -c %s "$install/sounds/sounds.mrf" "$install/sounds/German/voices.mrf" >"$bench/archives"
-      echo "bench: warm-up round done"
-      continue
-    fi
-    read -r first_seconds first_peak first_unanswered <<<"$first"
-    read -r second_seconds second_peak second_unanswered <<<"$second"
-    echo "$first_seconds $second_seconds $installer $tar $copy $first_peak $second_peak $idle $check" \
-      "$first_unanswered $second_unanswered" >>"$bench/rounds"
-    echo "bench: round $round of $runs done"
+run_load() {
+  local folder="$1" parent="$2" loops
+  for ((loops = $(load_loops); loops > 0; loops--)); do
+    (while kill -0 "$parent" 2>/dev/null; do :; done) &
   done
+  (
+    while kill -0 "$parent" 2>/dev/null; do
+      dd if=/dev/zero of="$folder/written" bs=1M count=64 conv=fsync status=none
+      rm -f "$folder/written"
+    done
+  ) &
+  wait
+}
+
+start_load() {
+  rm -rf "$load_dir"
+  mkdir -p "$load_dir"
+  setsid bash "$0" load "$load_dir" "$$" </dev/null >/dev/null 2>&1 &
+  load_pid=$!
+}
+
+# Stops the load job, if it runs, and removes its folder; safe to call more than once.
+stop_load() {
+  if [ -n "$load_pid" ]; then
+    kill -TERM -- "-$load_pid" 2>/dev/null || true
+    wait "$load_pid" 2>/dev/null || true
+    load_pid=""
+  fi
+  rm -rf "$load_dir"
+}
+
+# One round: prints its line of the rounds file (see measure_rounds). With $1 = check (the
+# warm-up round), also checks that each program and the installer wrote the whole payload. With a
+# peer program, the two take turns at going first, round by round.
+one_round() {
+  local own peer="" installer tar copy idle check
+  local first_seconds second_seconds first_peak second_peak first_unanswered second_unanswered
+  local checked="${1:-}"
+  if [ -n "$peer_exe" ] && [ $((round % 2)) = 1 ]; then peer=$(time_first_and_second "$peer_exe" "$checked"); fi
+  own=$(time_first_and_second "$exe" "$checked")
+  if [ -n "$peer_exe" ] && [ $((round % 2)) = 0 ]; then peer=$(time_first_and_second "$peer_exe" "$checked"); fi
+  installer=$(time_installer)
+  [ "$checked" != check ] || "$kit" verify "$bench/tree.img" "$peer_folder" >/dev/null ||
+    die "the installer did not write the tree"
+  tar=$(time_tar)
+  copy=$(time_copy)
+  idle=$(idle_peak)
+  check=$(time_integrity_check)
+  read -r first_seconds second_seconds first_peak second_peak first_unanswered second_unanswered <<<"$own"
+  echo "$first_seconds $second_seconds $installer $tar $copy $first_peak $second_peak $idle $check" \
+    "$first_unanswered $second_unanswered${peer:+ $peer}"
+}
+
+# Counted rounds into the file $1, each line: first second installer tar copy first-peak
+# second-peak idle-peak check first-unanswered second-unanswered, and with a peer program its
+# first second first-peak second-peak first-unanswered second-unanswered. $2 names them.
+counted_rounds() {
+  : >"$1"
+  for round in $(seq "$runs"); do
+    one_round >>"$1"
+    echo "bench: $2 round $round of $runs done"
+  done
+}
+
+# Runs on the Xvfb screen, with one wineserver kept alive for every start: the warm-up round, the
+# quiet rounds ($bench/rounds), and with LOAD=1 the loaded ones ($bench/rounds-loaded).
+measure_rounds() {
+  trap 'stop_load; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  rm -f "$bench/rounds" "$bench/rounds-loaded"
+  wineserver -p
+  round=0
+  one_round check >/dev/null
+  stat -c %s "$install/sounds/sounds.mrf" "$install/sounds/German/voices.mrf" >"$bench/archives"
+  echo "bench: warm-up round done"
+  cut -d" " -f1 /proc/loadavg >"$bench/load"
+  counted_rounds "$bench/rounds" quiet
+  if [ -n "$load" ]; then
+    start_load
+    echo "bench: load job started: $(load_loops) busy loops and a writer in $load_dir"
+    cut -d" " -f1 /proc/loadavg >"$bench/load-loaded"
+    counted_rounds "$bench/rounds-loaded" loaded
+    cut -d" " -f1 /proc/loadavg >>"$bench/load-loaded"
+    stop_load
+    echo "bench: load job stopped"
+  fi
 }
 
 # --- The report ---------------------------------------------------------------------------------
 
-# "MEDIAN MIN MAX" of column $1 of the rounds.
-column_stats() {
-  cut -d' ' -f"$1" "$bench/rounds" | sort -g | awk '
+# The rounds the report is about: $bench/rounds, or $bench/rounds-loaded.
+rounds_file=""
+
+# "MEDIAN MIN MAX" of the numbers on standard input, one a line.
+stats_of_lines() {
+  sort -g | awk '
     { v[NR] = $1 }
     END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'
+}
+
+# "MEDIAN MIN MAX" of column $1 of the rounds.
+column_stats() {
+  cut -d' ' -f"$1" "$rounds_file" | stats_of_lines
+}
+
+# "MEDIAN MIN MAX" of each round's column $1 over its column $2: the ratio of two runs made a
+# minute apart at most, which the machine's other work moves less than the times themselves.
+ratio_stats() {
+  awk -v a="$1" -v b="$2" '{ printf "%.6f\n", $a / $b }' "$rounds_file" | stats_of_lines
+}
+
+# NAME COLUMN PEER-COLUMN: the ratio of the medians and the spread of each round's own ratio.
+print_peer_ratio_row() {
+  local stats
+  stats=$(ratio_stats "$2" "$3")
+  awk -v name="$1" -v m="$(quotient "$(median_of "$2")" "$(median_of "$3")")" -v s="$stats" 'BEGIN {
+    split(s, v, " ");
+    printf "  %-34s %10.2f   each round'"'"'s: median %.2f, min %.2f, max %.2f\n", name, m, v[1], v[2], v[3] }'
 }
 
 median_of() {
@@ -303,10 +446,14 @@ print_unanswered_row() {
     printf "  %-34s %8.3f s %8.3f s %8.3f s\n", name, v[1], v[2], v[3] }'
 }
 
+# The report on the rounds of $1: quiet (the counted rounds), or loaded (those beside the load
+# job).
 report() {
+  local condition="$1"
   local first second installer tar copy first_to_peer second_to_peer first_to_native second_to_first
-  local peak idle above image archive allowance size rsrc outside check check_to_first count
+  local peak idle above image archive allowance check check_to_first count
   local first_unanswered second_unanswered longest_unanswered sample_peak
+  if [ "$condition" = quiet ]; then rounds_file="$bench/rounds"; else rounds_file="$bench/rounds-loaded"; fi
   first=$(median_of 1); second=$(median_of 2); installer=$(median_of 3)
   check=$(median_of 9)
   check_to_first=$(quotient "$check" "$first")
@@ -323,20 +470,31 @@ report() {
   count=$(payload_files)
   first_unanswered=$(column_stats 10 | cut -d' ' -f3)
   second_unanswered=$(column_stats 11 | cut -d' ' -f3)
-  # The size test's own reading of the section headers; it fails over its limit, which is no
-  # matter here.
-  read -r outside size rsrc < <(bash "$top/tests/e2e/check-size.sh" "$exe" $((48 * KIB)) 2>/dev/null |
-    sed -n 's/^check-size: \([0-9]*\) bytes outside the resources (file \([0-9]*\), .rsrc \([0-9]*\)).*/\1 \2 \3/p')
 
   echo
-  echo "bench: $runs counted rounds after a warm-up, interleaved; Wine $(wine --version | sed 's/^wine-//')"
+  if [ "$condition" = quiet ]; then
+    echo "bench: QUIET: $runs counted rounds after a warm-up, interleaved; Wine $(wine --version | sed 's/^wine-//')"
+  else
+    echo "bench: UNDER LOAD: $runs counted rounds beside the load job ($(load_loops) busy loops, one writer"
+    echo "  of 64 MB with fsync over and over), after the quiet ones"
+  fi
   echo "bench: payload of $count files, $(mib "$image") ($([ -n "$files" ] && echo "generated, FILES=$files" || echo "as built"))"
+  [ -z "$peer_exe" ] || echo "bench: peer program $peer_exe"
   # Other work on the machine shows in the figures; the load says how much there was.
-  echo "bench: load average $(cat "$bench/load") on $(nproc) cores when the rounds began"
+  if [ "$condition" = quiet ]; then
+    echo "bench: load average $(cat "$bench/load") on $(nproc) cores when the rounds began"
+  else
+    echo "bench: load average $(head -1 "$bench/load-loaded") on $(nproc) cores when the loaded rounds began," \
+      "$(tail -1 "$bench/load-loaded") when they ended"
+  fi
   echo
   printf '  %-34s %10s %10s %10s\n' "time" median min max
   print_time_row "first run (last answer to result)" 1
   print_time_row "second run (same installation)" 2
+  if [ -n "$peer_exe" ]; then
+    print_time_row "first (peer program)" 12
+    print_time_row "second (peer program)" 13
+  fi
   print_time_row "makensis installer (start to exit)" 3
   print_time_row "tar x of the tree" 4
   print_time_row "copy of both archives + fsync" 5
@@ -368,11 +526,21 @@ report() {
   fi
   print_target_row "integrity check / first" "$(awk -v a="$check_to_first" 'BEGIN { printf "%.1f %%", 100 * a }')" \
     "at most 5 %" "$(at_most "$check_to_first" 0.05)"
+  if [ -n "$peer_exe" ]; then
+    echo
+    echo "  beside the peer program (the two take turns at going first)"
+    print_peer_ratio_row "first / peer program's first" 1 12
+    print_peer_ratio_row "second / peer program's second" 2 13
+  fi
   echo
   echo "  longest time the window went unanswered (probed every 50 ms, from start to result box)"
   printf '  %-34s %10s %10s %10s\n' "" median min max
   print_unanswered_row "first run" 10
   print_unanswered_row "second run" 11
+  if [ -n "$peer_exe" ]; then
+    print_unanswered_row "first (peer program)" 16
+    print_unanswered_row "second (peer program)" 17
+  fi
   longest_unanswered=$(awk -v a="$first_unanswered" -v b="$second_unanswered" 'BEGIN { print ((a > b) ? a : b) }')
   print_target_row "longest of all rounds" "$(awk -v a="$longest_unanswered" 'BEGIN { printf "%.3f s", a }')" \
     "below 1 s (the hung-window probe's limit)" "$(below "$longest_unanswered" 1.0)"
@@ -380,6 +548,10 @@ report() {
   echo "  peak memory (peak working set, medians; MB = 2^20 bytes)"
   printf '  %-34s %10s\n' "program, first run" "$(mib "$peak")"
   printf '  %-34s %10s\n' "program, second run" "$(mib "$(median_of 7)")"
+  if [ -n "$peer_exe" ]; then
+    printf '  %-34s %10s\n' "peer program, first run" "$(mib "$(median_of 14)")"
+    printf '  %-34s %10s\n' "peer program, second run" "$(mib "$(median_of 15)")"
+  fi
   printf '  %-34s %10s\n' "idle program" "$(mib "$idle")"
   print_target_row "first run above the idle program" "$(mib "$above")" \
     "at most $(mib "$allowance") (image $(mib "$image") + archive $(mib "$archive") + 8 MB)" \
@@ -389,20 +561,34 @@ report() {
     print_target_row "first run / the sample's first run" "$(two_places "$(quotient "$peak" "$sample_peak")")" \
       "at most 1.10 (the sample's peak $(mib "$sample_peak"), from its last make bench)" \
       "$(at_most "$(quotient "$peak" "$sample_peak")" 1.10)"
-  elif [ -z "$files" ]; then
+  elif [ -z "$files" ] && [ "$condition" = quiet ]; then
     echo "$count $first $second $installer $tar $peak" >"$sample_figures_file"
   fi
+}
+
+# What the report ends with, once: the program's size and where each round's figures are.
+report_end() {
+  local outside size rsrc
+  # The size test's own reading of the section headers; it fails over its limit, which is no
+  # matter here.
+  read -r outside size rsrc < <(bash "$top/tests/e2e/check-size.sh" "$exe" $((48 * KIB)) 2>/dev/null |
+    sed -n 's/^check-size: \([0-9]*\) bytes outside the resources (file \([0-9]*\), .rsrc \([0-9]*\)).*/\1 \2 \3/p')
   echo
   print_target_row "program outside its resources" "$((outside / KIB)).$(((outside % KIB) * 10 / KIB)) KB" \
     "at most 56 KB ($size bytes, .rsrc $rsrc)" "$(at_most "$outside" $((56 * KIB)))"
   echo
-  echo "bench: each round's figures: $bench/rounds (first second installer tar copy, in seconds;"
-  echo "  first-peak second-peak idle-peak, in bytes; check, in seconds; first-unanswered"
-  echo "  second-unanswered, in seconds)"
+  echo "bench: each round's figures: $bench/rounds${load:+ and $bench/rounds-loaded}: first second"
+  echo "  installer tar copy (seconds), first-peak second-peak idle-peak (bytes), check"
+  echo "  first-unanswered second-unanswered (seconds)${peer_exe:+, then for the peer program: first second}"
+  [ -z "$peer_exe" ] || echo "  first-peak second-peak first-unanswered second-unanswered"
 }
 
 # --- The run ------------------------------------------------------------------------------------
 
+if [ "${1:-}" = load ]; then
+  run_load "$2" "$3"
+  exit 0
+fi
 if [ "${1:-}" = rounds ]; then
   if [ -n "$files" ]; then use_own_program; fi
   # wine-env.sh points Wine at the demo's prefix; the rounds run in the bench's own.
@@ -421,6 +607,16 @@ if [ -n "$files" ]; then
   build_own_program
   use_own_program
 fi
+if [ -n "$peer_source" ]; then
+  [ -z "$peer_exe" ] || die "give VARNHOLD_BENCH_PEER_EXE or VARNHOLD_BENCH_PEER_SOURCE, not both"
+  build_peer_program
+fi
+if [ -n "$peer_exe" ]; then
+  [ -f "$peer_exe" ] || die "VARNHOLD_BENCH_PEER_EXE: no program $peer_exe"
+  peer_exe=$(realpath -- "$peer_exe")
+  # For the rounds, which run in a process of their own.
+  export VARNHOLD_BENCH_PEER_EXE="$peer_exe"
+fi
 wine_own_prefix_in "$bench"
 
 echo "bench: making the inputs: the payload tree, its tar and installer, the idle program, a demo installation"
@@ -431,4 +627,6 @@ mkdir -p "$(dirname "$install")"
 wine_add_uninstall_entry "$install_windows" "$bench/uninstall.reg"
 
 "$top/scripts/with-xvfb.sh" 1024x768x24 bash "$0" rounds
-report
+report quiet
+[ -z "$load" ] || report loaded
+report_end
