@@ -1,7 +1,8 @@
 // The upgrade itself, run once from the main window's first timer tick after it is shown: the
 // recordings into their sound archives, then the payload files, then one message with the outcome.
-// While the steps write, the window is kept answering and shows how far the payload is; a session
-// that ends meanwhile stops the run between two files, and no box is shown.
+// The steps run on a thread of their own, which touches nothing of the window: the window's thread
+// meanwhile only answers and shows how far the payload is. A session that ends meanwhile stops the
+// steps between two files, and no box is shown.
 #include "upgrade_shell.h"
 #include "upgrade_plan.h"
 #include "../installation/installation.h"
@@ -49,21 +50,45 @@ bool RunUpgradeSteps(const RunContext& run, char* target, std::size_t targetByte
     return UpgradeMayGoOn() && ExtractPayload(run, IDR_PAYLOAD, target) != 0;
 }
 
-// The look before the run and its steps, with the window kept answering from the first name
-// looked at to the last write. The bar counts the payload image's bytes; the archives, written
-// before it, only keep the window answering. The steps work below the installation folder's
-// resolved path, settled once before the look; a failure names the folder as the player gave it.
-bool RunUpgradeStepsAnswering(HWND window, char* target, std::size_t targetBytes)
+// What the steps' thread is given and gives back; the window's thread reads the outcome only once
+// the thread has ended.
+struct StepsOnTheirThread {
+    char* target;
+    std::size_t targetBytes;
+    bool succeeded;
+};
+
+// The look before the run and its steps. The bar counts the payload image's bytes; the archives,
+// written before it, leave it empty. The steps work below the installation folder's resolved path,
+// settled once before the look; a failure names the folder as the player gave it.
+DWORD WINAPI RunUpgradeStepsThread(LPVOID parameter)
 {
+    StepsOnTheirThread& steps = *static_cast<StepsOnTheirThread*>(parameter);
     char settledFolder[MAX_PATH];
     SettleInstallationFolder(InstallFolder, settledFolder);
-    RunContext run = {settledFolder, AppInstance, KeepUpgradeWindowAnswering, ShowUpgradeProgress, UpgradeMayGoOn};
-    BeginUpgradeProgress(window);
-    bool succeeded = LookBeforeTheRun(run, IDR_PAYLOAD, target, targetBytes) && UpgradeMayGoOn() &&
-                     RunUpgradeSteps(run, target, targetBytes);
+    RunContext run = {settledFolder, AppInstance, NULL, ShowUpgradeProgress, UpgradeMayGoOn};
+    steps.succeeded = LookBeforeTheRun(run, IDR_PAYLOAD, steps.target, steps.targetBytes) &&
+                      UpgradeMayGoOn() && RunUpgradeSteps(run, steps.target, steps.targetBytes);
     EndTheRun();
+    return 0;
+}
+
+// The steps on their thread, the window answering from the first name looked at to the last
+// write. Where no thread can be made, the steps run on this one: the run is whole all the same,
+// and only the window waits for it.
+bool RunUpgradeStepsAnswering(HWND window, char* target, std::size_t targetBytes)
+{
+    StepsOnTheirThread steps = {target, targetBytes, false};
+    BeginUpgradeProgress(window);
+    HANDLE thread = CreateThread(NULL, 0, RunUpgradeStepsThread, &steps, 0, NULL);
+    if (thread != NULL) {
+        AnswerUntilStepsEnd(thread);
+        CloseHandle(thread);
+    } else {
+        RunUpgradeStepsThread(&steps);
+    }
     EndUpgradeProgress();
-    return succeeded;
+    return steps.succeeded;
 }
 
 void ComposeOutcome(bool succeeded, const char* errorText, const char* target, char* message,

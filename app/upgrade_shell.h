@@ -16,19 +16,18 @@ extern HINSTANCE AppInstance;
 // Runs the whole upgrade once and reports it; returns after destroying window.
 void RunUpgradeSequence(HWND window);
 
-// While the sequence's steps run, from BeginUpgradeProgress to EndUpgradeProgress, the window is
-// kept answering: the system gets a turn every few tens of milliseconds, in which the window only
-// paints (a tick, a key or a close request changes nothing of the run) and refuses to end the
-// session. A run that has lasted
-// about a second shows a bar under the text, filled by the bytes written of the run's total.
+// While the sequence's steps run on their thread, from BeginUpgradeProgress to EndUpgradeProgress,
+// the window's thread only answers: it paints (a tick, a key or a close request changes nothing of
+// the run) and refuses to end the session. A run that has lasted about a second shows a bar under
+// the text, filled by the bytes written of the run's total.
 void BeginUpgradeProgress(HWND window);
-// done of total bytes written so far; gives the system its turn when one is due.
+// The window's message loop until the steps' thread has ended; a session's end waits in it for
+// the thread to stop.
+void AnswerUntilStepsEnd(HANDLE steps);
+// On the steps' thread: done of total bytes written so far, for the bar.
 void ShowUpgradeProgress(std::uint64_t done, std::uint64_t total);
-// Gives the system its turn when one is due, the progress as it stands.
-void KeepUpgradeWindowAnswering();
-// Between two payload files (the one before whole, the next not opened) and between two steps:
-// gives the system its turn when one is due or a message sent from another thread has waited
-// for this point, and tells whether the run may go on (false once the session has ended).
+// On the steps' thread, between two payload files (the one before whole, the next not opened)
+// and between two steps: whether the run may go on (false once the session has ended).
 bool UpgradeMayGoOn();
 // The bar, where shown, as the run left it; the session may end again; the result box's stage.
 void EndUpgradeProgress();

@@ -1,7 +1,7 @@
 // The program's entry point and its one window: the check of the program itself, the start-up
 // questions, the "Please wait..." window and the timer that starts the upgrade once the window is
-// shown, and the window's turns, progress bar and refusal to end the session while the upgrade
-// runs.
+// shown, and, while the upgrade's steps run on a thread of their own, the window's loop, progress
+// bar and refusal to end the session.
 #include "upgrade_shell.h"
 #include "dll_search.h"
 #include "upgrade_integrity.h"
@@ -15,12 +15,13 @@ const UINT UPGRADE_TIMER_MS = 50;
 const int WINDOW_WIDTH = 400;
 const int WINDOW_HEIGHT = 150;
 
-// While the upgrade runs, the system gets a turn this often: well inside the 5 s after which
-// Windows calls a window that has not asked for a message hung.
+// While the steps run, the window's loop wakes at least this often to paint the bar, and at once
+// for any message.
 const DWORD UPGRADE_TURN_MS = 30;
 // A run that lasts longer than this shows its progress bar; a shorter one shows nothing new.
 const DWORD PROGRESS_SHOWN_AFTER_MS = 1000;
-// One turn takes no more messages than this, so that a flood of them can't hold the run.
+// One turn takes no more messages than this, so that a flood of them can't hold the bar or the
+// end of the steps.
 const int MESSAGES_PER_TURN = 64;
 // The bar, in pixels of the client area: inset from its sides, below the text, and its height.
 const int PROGRESS_MARGIN = 24;
@@ -38,10 +39,6 @@ const char PROGRAM_DAMAGED_TEXT[] = "VarnholdUpgrade.exe is damaged and has chan
 const char DAMAGED_WINDOW_CLASS[] = "PATCHINSTALL";
 // What the system shows for the window while it refuses to end the session.
 const wchar_t SESSION_BLOCK_REASON[] = L"Upgrading Varnhold. Please wait.";
-// The turns in the middle of a payload file take input, paint and posted messages, but no
-// message sent from another thread: the session's end (WM_ENDSESSION) may be the last message
-// the program answers, and it is answered only between two files, each of them whole.
-const UINT TURN_WITHOUT_SENT_MESSAGES = PM_QS_INPUT | PM_QS_PAINT | PM_QS_POSTMESSAGE;
 
 // The window's life, in order. Questions: hidden, the start-up questions over it. Waiting: shown,
 // until the timer's next tick starts the run. Running: the steps. Outcome: the result box, the
@@ -53,18 +50,22 @@ char WindowTitle[TEXT_BUFFER_BYTES];
 char WindowClassName[TEXT_BUFFER_BYTES];
 WindowStage Stage = WindowStage::Questions;
 // The session ended (WM_ENDSESSION with TRUE): the system may end the process at any moment from
-// now on, so the run stops at the next point between two files.
-int SessionEnded;
+// now on, so the steps stop at the next point between two files. Set by the window's thread, read
+// by the steps' thread.
+volatile LONG SessionEnded;
 UINT QueryCancelAutoPlayId;
 
-// The run in progress: set by BeginUpgradeProgress, cleared by EndUpgradeProgress.
+// The run in progress, on the window's thread: set by BeginUpgradeProgress, cleared by
+// EndUpgradeProgress.
 int UpgradeRunning;
-// A message sent from another thread waited while a payload file was written.
-int SentMessageWaiting;
+// The thread that runs the steps, while the window waits for it (null otherwise).
+HANDLE StepsThread;
 HWND RunWindow;
 DWORD RunStartedAt;
-DWORD LastTurnAt;
 int ProgressShown;
+// The fill as the steps' thread last told it, in PROGRESS_PARTS; the window's thread copies it to
+// ProgressFilled when it paints.
+volatile LONG ProgressTold;
 std::uint64_t ProgressFilled;  // in PROGRESS_PARTS
 std::uint64_t ProgressPainted;
 RECT ProgressRect;             // where the last paint put the bar
@@ -141,7 +142,7 @@ void OnPaint(HWND window)
 
 // Ticks arrive from the start-up questions' modal loops too; they do nothing until the window is
 // shown, and only the first one after that starts the upgrade. While the steps run, a tick taken in
-// one of the run's turns does nothing. A tick that another program sends only paints: the run
+// the window's loop does nothing. A tick that another program sends only paints: the run
 // begins with the window's own timer, never inside a message whose sender waits for its answer.
 void OnTimer(HWND window, WPARAM timerId)
 {
@@ -152,7 +153,7 @@ void OnTimer(HWND window, WPARAM timerId)
     if (Stage != WindowStage::Waiting || InSendMessage())
         return;
     // A session that ended before the run began ends the program with nothing done.
-    if (SessionEnded) {
+    if (UpgradeSessionEnded()) {
         CloseUpgradeWindow(window);
         return;
     }
@@ -168,7 +169,7 @@ void OnKeyDown(WPARAM key)
 }
 
 // From the window's appearance to the result box, the commands that would close it or enter a
-// modal loop of the system's (moving, sizing, the window menu) change nothing: the run's turns
+// modal loop of the system's (moving, sizing, the window menu) change nothing: the run's loop
 // would go on inside such a loop and leave the program in it.
 bool IsCommandRefused(WPARAM command)
 {
@@ -186,17 +187,22 @@ bool IsCommandRefused(WPARAM command)
 }
 
 // The session may end only when no step is in the middle of the installation; while one runs the
-// window refuses (the system shows why). Where it ends all the same, the run stops between two
+// window refuses (the system shows why). Where it ends all the same, the steps stop between two
 // files.
 LRESULT OnQueryEndSession()
 {
     return UpgradeRunning ? FALSE : TRUE;
 }
 
+// The system may end the process as soon as this returns: while the steps run, it returns only
+// once their thread has stopped, the file in flight written whole.
 void OnEndSession(WPARAM ending)
 {
-    if (ending)
-        SessionEnded = 1;
+    if (!ending)
+        return;
+    InterlockedExchange(&SessionEnded, 1);
+    if (StepsThread != NULL)
+        WaitForSingleObject(StepsThread, INFINITE);
 }
 
 // A function of USER32 that this Windows may lack (Vista brought these), null then. Through
@@ -223,14 +229,13 @@ void UnblockSessionEnd(HWND window)
         destroy(window);
 }
 
-// The system's turn in the run: what is waiting is taken (of the kinds filter names; 0, all) and
-// dispatched, which paints the window and answers what other programs ask of it. A quit message
-// taken here is dropped: the window's life, not a message from outside, ends the program.
-void GiveSystemATurn(UINT filter)
+// The window's turn in the run: what is waiting is taken and dispatched, which paints the window
+// and answers what other programs ask of it. A quit message taken here is dropped: the window's
+// life, not a message from outside, ends the program.
+void GiveSystemATurn()
 {
     MSG message;
-    for (int taken = 0;
-         taken < MESSAGES_PER_TURN && PeekMessageA(&message, NULL, 0, 0, PM_REMOVE | filter); ++taken) {
+    for (int taken = 0; taken < MESSAGES_PER_TURN && PeekMessageA(&message, NULL, 0, 0, PM_REMOVE); ++taken) {
         if (message.message == WM_QUIT)
             continue;
         TranslateMessage(&message);
@@ -251,6 +256,7 @@ void DropWaitingQuitMessages()
 // only the bar is painted again, and only when its fill has grown.
 void RefreshProgressBar(DWORD now)
 {
+    ProgressFilled = static_cast<std::uint64_t>(InterlockedCompareExchange(&ProgressTold, 0, 0));
     if (!ProgressShown && now - RunStartedAt >= PROGRESS_SHOWN_AFTER_MS) {
         ProgressShown = 1;
         InvalidateRect(RunWindow, NULL, TRUE);
@@ -265,24 +271,6 @@ bool IsQueryCancelAutoPlay(UINT message)
     if (QueryCancelAutoPlayId == 0)
         QueryCancelAutoPlayId = RegisterWindowMessageA("QueryCancelAutoPlay");
     return message != 0 && message == QueryCancelAutoPlayId;
-}
-
-bool SentMessagePending()
-{
-    return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
-}
-
-// Whether the run's turn is due, noting its time when it is.
-bool TurnDue()
-{
-    if (!UpgradeRunning)
-        return false;
-    DWORD now = GetTickCount();
-    if (now - LastTurnAt < UPGRADE_TURN_MS)
-        return false;
-    LastTurnAt = now;
-    RefreshProgressBar(now);
-    return true;
 }
 
 }  // namespace
@@ -338,40 +326,43 @@ void BeginUpgradeProgress(HWND window)
 {
     RunWindow = window;
     RunStartedAt = GetTickCount();
-    LastTurnAt = RunStartedAt;
     UpgradeRunning = 1;
     BlockSessionEnd(window);
 }
 
-// Called in the middle of a payload file: a message sent from another thread waits for the point
-// between this file and the next.
+// The window's loop while the steps' thread runs: it wakes for every message and at least every
+// turn to paint the bar, and ends once the thread has ended. A failed wait (the handle can't be
+// waited on with messages) still returns only once the steps have ended.
+void AnswerUntilStepsEnd(HANDLE steps)
+{
+    StepsThread = steps;
+    for (;;) {
+        DWORD woke = MsgWaitForMultipleObjectsEx(1, &steps, UPGRADE_TURN_MS, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0)
+            break;
+        if (woke == WAIT_FAILED) {
+            WaitForSingleObject(steps, INFINITE);
+            break;
+        }
+        RefreshProgressBar(GetTickCount());
+        GiveSystemATurn();
+    }
+    StepsThread = NULL;
+}
+
+// On the steps' thread: only the fill is told, the window's thread paints it.
 void ShowUpgradeProgress(std::uint64_t done, std::uint64_t total)
 {
-    if (total > 0)
-        ProgressFilled = (done < total ? done : total) * PROGRESS_PARTS / total;
-    if (!TurnDue())
+    if (total == 0)
         return;
-    // Wine dispatches a sent message in any PeekMessage, whatever its filter: where one waits
-    // already, this turn only paints.
-    if (!SentMessagePending())
-        GiveSystemATurn(TURN_WITHOUT_SENT_MESSAGES);
-    if (SentMessagePending())
-        SentMessageWaiting = 1;
+    std::uint64_t parts = (done < total ? done : total) * PROGRESS_PARTS / total;
+    InterlockedExchange(&ProgressTold, static_cast<LONG>(parts));
 }
 
-void KeepUpgradeWindowAnswering()
-{
-    if (TurnDue())
-        GiveSystemATurn(0);
-}
-
+// On the steps' thread.
 bool UpgradeMayGoOn()
 {
-    if (UpgradeRunning && (TurnDue() || SentMessageWaiting)) {
-        SentMessageWaiting = 0;
-        GiveSystemATurn(0);
-    }
-    return !SessionEnded;
+    return InterlockedCompareExchange(&SessionEnded, 0, 0) == 0;
 }
 
 void EndUpgradeProgress()
@@ -388,7 +379,7 @@ void EndUpgradeProgress()
 
 bool UpgradeSessionEnded()
 {
-    return SessionEnded != 0;
+    return InterlockedCompareExchange(&SessionEnded, 0, 0) != 0;
 }
 
 void CloseUpgradeWindow(HWND window)

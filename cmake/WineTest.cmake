@@ -1,6 +1,7 @@
 # add_wine_test(NAME name COMMAND target [args...]): a CTest test that runs a Windows program
 # under Wine, in a prefix of its own (see scripts/wine-run.sh). XVFB sets the screen
-# (WIDTHxHEIGHTxDEPTH) of an Xvfb started for the test, for tests that open windows.
+# (WIDTHxHEIGHTxDEPTH) of an Xvfb started for the test, for tests that open windows. UNDER_LOAD
+# runs the test beside a heavy job (scripts/under-load.sh).
 # Every test that runs Wine under the build's wine/ folder takes part in the fixture wine.prefixes
 # (varnhold_uses_wine_prefixes), whose cleanup removes the folder, its template prefixes (some
 # 600 MB each) with it, and the installations the end-to-end scenarios ran on, once the last of
@@ -17,11 +18,14 @@ if(VARNHOLD_WINDOWS AND NOT TEST wine.prefixes-removed)
 endif()
 
 function(add_wine_test)
-  cmake_parse_arguments(WT "" "NAME;XVFB" "COMMAND" ${ARGN})
+  cmake_parse_arguments(WT "UNDER_LOAD" "NAME;XVFB" "COMMAND" ${ARGN})
   list(POP_FRONT WT_COMMAND target)
   set(runner ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
   if(WT_XVFB)
     set(runner ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh ${WT_XVFB} ${runner})
+  endif()
+  if(WT_UNDER_LOAD)
+    set(runner ${PROJECT_SOURCE_DIR}/scripts/under-load.sh ${runner})
   endif()
   add_test(NAME ${WT_NAME} COMMAND ${runner} $<TARGET_FILE:${target}> ${WT_COMMAND})
   # No display of the caller's: a test sees only the Xvfb it starts for itself, if any.

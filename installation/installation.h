@@ -12,8 +12,7 @@
 // plan's recordings and the payload image payloadId taken from the run's module. True when
 // nothing stands in the way; otherwise target (targetBytes) holds the target of the step that
 // would fail first, as that step's failure names it: the archive's path, or the payload's type
-// name. The run's keepAnswering, where not null, is called for each name looked at, so that the
-// program's window can go on answering through a long look. What the look saw holds until
+// name. The run's keepAnswering, where not null, is called for each name looked at. What the look saw holds until
 // EndTheRun: every folder on the run's way is held open, so that none can be renamed, removed or
 // replaced by a link, and the writes go only into folders that lie where the look saw them.
 // After a refusal nothing is held.

@@ -249,34 +249,19 @@ idle_peak() {
   echo "$peak"
 }
 
-# The load job of LOAD=1, run as a session of its own (setsid), so that stop_load ends it whole
-# by its process group: one busy loop on each core but one, and one writer of 64 MB with fsync,
-# over and over, in the folder $1. Each loop also ends by itself once the rounds' process ($2) has
-# gone, should it have been killed before it could stop them.
+# The load job's busy loops, one on each core but one, as load-job.sh counts them.
 load_loops() {
   local cores
   cores=$(nproc)
   echo $((cores > 1 ? cores - 1 : 1))
 }
 
-run_load() {
-  local folder="$1" parent="$2" loops
-  for ((loops = $(load_loops); loops > 0; loops--)); do
-    (while kill -0 "$parent" 2>/dev/null; do :; done) &
-  done
-  (
-    while kill -0 "$parent" 2>/dev/null; do
-      dd if=/dev/zero of="$folder/written" bs=1M count=64 conv=fsync status=none
-      rm -f "$folder/written"
-    done
-  ) &
-  wait
-}
-
+# The load job of LOAD=1 (scripts/load-job.sh), run as a session of its own, so that stop_load
+# ends it whole by its process group.
 start_load() {
   rm -rf "$load_dir"
   mkdir -p "$load_dir"
-  setsid bash "$0" load "$load_dir" "$$" </dev/null >/dev/null 2>&1 &
+  setsid bash "$top/scripts/load-job.sh" "$load_dir" "$$" </dev/null >/dev/null 2>&1 &
   load_pid=$!
 }
 
@@ -585,10 +570,6 @@ report_end() {
 
 # --- The run ------------------------------------------------------------------------------------
 
-if [ "${1:-}" = load ]; then
-  run_load "$2" "$3"
-  exit 0
-fi
 if [ "${1:-}" = rounds ]; then
   if [ -n "$files" ]; then use_own_program; fi
   # wine-env.sh points Wine at the demo's prefix; the rounds run in the bench's own.

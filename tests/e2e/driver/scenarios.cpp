@@ -173,6 +173,23 @@ std::vector<Step> UpgradedOnce()
     };
 }
 
+// The 5,000-file run probed and disturbed throughout: every probe answered, the bar full at the
+// outcome, the installation upgraded.
+std::vector<Step> ManyFilesAnswering()
+{
+    return Steps({
+        {SetUninstallString(ENTRY_FOR_INSTALL)},
+        ConfirmAndAnswerSearch(IDYES),
+        {StartProbing(), DisturbRun()},
+        {ExpectOutcome(UPGRADE_DONE), ExpectAnsweredThroughout(), ExpectFullProgressBar()},
+        DismissOutcome(UPGRADE_DONE),
+        {
+            ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
+            ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
+        },
+    });
+}
+
 // A demo installation found through its uninstall entry and upgraded; its payload files are then
 // changed, and the user runs the upgrade again, declines the search and types the folder as typed:
 // the upgrade succeeds, the archives stay as the first run left them, the payload files are back.
@@ -362,17 +379,11 @@ std::vector<Scenario> BuildScenarios()
          "throughout, the window answers every time and is never called hung; keys, close "
          "requests, a tick and a repaint sent while the upgrade runs change nothing. The bar "
          "under the text is full when the outcome box opens, once; every file is written.",
-         Steps({
-             {SetUninstallString(ENTRY_FOR_INSTALL)},
-             ConfirmAndAnswerSearch(IDYES),
-             {StartProbing(), DisturbRun()},
-             {ExpectOutcome(UPGRADE_DONE), ExpectAnsweredThroughout(), ExpectFullProgressBar()},
-             DismissOutcome(UPGRADE_DONE),
-             {
-                 ExpectArchiveWith(VOICES, VOICES_GAINS), ExpectArchiveWith(SOUNDS, SOUNDS_GAINS),
-                 ExpectPayloadWritten(), ExpectEverythingElseUnchanged(),
-             },
-         })},
+         ManyFilesAnswering()},
+        {"many-files-answering-under-load", 1024, 768,
+         "The same, while a heavy job runs beside it (a busy loop on each core but one, and a "
+         "writer of 64 MB with fsync, over and over): the window still answers every probe.",
+         ManyFilesAnswering()},
 
         {"many-files-window-life", 1024, 768,
          "The same installation and program. As the window appears, and again while the upgrade "
