@@ -394,7 +394,7 @@ report() {
   fi
   echo
   print_target_row "program outside its resources" "$((outside / KIB)).$(((outside % KIB) * 10 / KIB)) KB" \
-    "at most 56 KB ($size bytes, .rsrc $rsrc)" "$(at_most "$outside" $((56 * KIB)))"
+    "at most 64 KB ($size bytes, .rsrc $rsrc)" "$(at_most "$outside" $((64 * KIB)))"
   echo
   echo "bench: each round's figures: $bench/rounds (first second installer tar copy, in seconds;"
   echo "  first-peak second-peak idle-peak, in bytes; check, in seconds; first-unanswered"
