@@ -8,6 +8,7 @@
 // the look to the run's end (EndTheRun).
 #include "installation.h"
 #include "installation_rules.h"
+#include "installation_volumes_win32.h"
 #include "upgrade_plan.h"
 #include "code_page.h"
 #include "payload_record.h"
@@ -56,6 +57,7 @@ struct ProgramLook {
     unsigned char* index;                             // the last archive's count and index
     void (*keepAnswering)();                          // called once per name looked at; may be null
     char lastHeld[MAX_PATH];                          // the folder held last, with those above it
+    RunVolumes* volumes;                              // the volume of each folder looked at
 };
 
 // installFolder followed directly by name, as the steps build their paths. False when it doesn't
@@ -377,6 +379,7 @@ void Look(void* context, const char* name, NameRole role, NameFacts* facts)
     ProgramLook* look = static_cast<ProgramLook*>(context);
     if (look->keepAnswering != NULL)
         look->keepAnswering();
+    NoteVolumeOf(look->volumes, name, role);
     switch (role) {
     case NameRole::Folder: LookAtFolder(look, name, facts); return;
     case NameRole::Archive: LookAtArchive(look, name, facts); return;
@@ -478,8 +481,16 @@ bool LookAtTheRun(const RunContext& context, const UpgradeRun& run, Finding* fin
     RunFolder(context.installFolder, folder);
     BeginRunBelow(folder);
     InstallationEdge edge = {&look, Look};
-    *finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL);
+    look.volumes = BeginRunVolumes(context.installFolder);
+    // Which recordings each archive holds already, for the measure of another volume.
+    bool alreadyPresent[UPGRADE_PLAN_MAX_STEPS + 1] = {};
+    RunMeasures measures;
+    measures.alreadyPresent = run.stepCount <= UPGRADE_PLAN_MAX_STEPS ? alreadyPresent : NULL;
+    *finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL, &measures);
     std::free(look.index);
+    if (finding->obstacle == Obstacle::None)
+        *finding = LookAtOtherVolumes(look.volumes, run, measures.alreadyPresent, context.keepAnswering);
+    EndRunVolumes(look.volumes);
     if (finding->obstacle == Obstacle::None)
         return true;
     EndRunBelow();

@@ -20,6 +20,11 @@ struct FileSystemCalls {
     // ntdll's RtlGetLastNtStatus (XP and later): the status behind the last error, which alone
     // tells a name whose deletion is pending from one that may not be opened.
     LONG(NTAPI* lastNtStatus)();
+    // The volume a path lies on (its mount point: a drive's root, or a folder another volume is
+    // mounted at) and that volume's free space and cluster, for the look's measure of each volume.
+    BOOL(WINAPI* getVolumePathName)(LPCWSTR, LPWSTR, DWORD);
+    BOOL(WINAPI* getDiskFreeSpaceEx)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+    BOOL(WINAPI* getDiskFreeSpace)(LPCWSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD);
 };
 
 // The system's own calls.

@@ -371,6 +371,9 @@ FileSystemCalls SystemFileCalls()
     calls.createDirectory = CreateDirectoryA;
     calls.moveFile = MoveFileExA;
     calls.sleep = Sleep;
+    calls.getVolumePathName = GetVolumePathNameW;
+    calls.getDiskFreeSpaceEx = GetDiskFreeSpaceExW;
+    calls.getDiskFreeSpace = GetDiskFreeSpaceW;
     calls.getFinalPathName = reinterpret_cast<DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD)>(
         ModuleFunction("kernel32.dll", "GetFinalPathNameByHandleW"));
     calls.getInformation = reinterpret_cast<BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>(

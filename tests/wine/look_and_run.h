@@ -133,7 +133,7 @@ inline LookAndRunResult LookAndRun(const TestInstallation& install, void (*betwe
     static char runFolder[MAX_PATH];
     std::string given = folder.empty() ? install.folder : folder;
     std::memcpy(runFolder, given.c_str(), given.size() + 1);
-    RunContext context = {runFolder, NULL, NULL, NULL};
+    RunContext context = {runFolder, NULL, NULL, NULL, NULL};
     std::vector<unsigned char> image = PayloadImageOf(install.payload);
     Bytes recording = Resource40();
     RunSoundStep step = {TEST_ARCHIVE, TEST_ENTRY_ID, recording.size()};

@@ -63,6 +63,14 @@ int OpenHoldTries;
 std::string UntrustedLink;
 int UntrustedCalls;
 std::size_t NewFolderLimit;
+// A volume mounted at MountedFolder (a folder below the installation, with its separator at its
+// end, as Disk Management mounts a disk at an empty NTFS folder): GetVolumePathNameW names that
+// folder for every path at or below it (its documentation: the volume mount point that the path
+// lies on), and GetDiskFreeSpaceExW / GetDiskFreeSpaceW answer for it with MountedFreeBytes and
+// clusters of 8 sectors of 512 bytes. Every other path is answered by Wine.
+std::wstring MountedFolder;
+ULONGLONG MountedFreeBytes;
+int VolumePathCalls;
 const DWORD ERROR_UNTRUSTED_MOUNT_POINT_VALUE = 448;
 FileSystemCalls Real;
 LONG LastStatus;
@@ -268,6 +276,51 @@ LONG NTAPI AnsweringLastNtStatus()
     return LastStatus;
 }
 
+bool IsMountedFolder(LPCWSTR path, bool orBelow)
+{
+    std::size_t length = std::wcslen(path), folder = MountedFolder.size();
+    if (folder == 0 || length + 1 < folder || _wcsnicmp(path, MountedFolder.c_str(), folder - 1) != 0)
+        return false;
+    bool at = length == folder - 1 || (length == folder && path[folder - 1] == L'\\');
+    return at || (orBelow && path[folder - 1] == L'\\');
+}
+
+BOOL WINAPI AnsweringVolumePathName(LPCWSTR path, LPWSTR volume, DWORD characters)
+{
+    ++VolumePathCalls;
+    if (!IsMountedFolder(path, true))
+        return Real.getVolumePathName(path, volume, characters);
+    if (characters <= MountedFolder.size()) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    std::wcscpy(volume, MountedFolder.c_str());
+    return TRUE;
+}
+
+BOOL WINAPI AnsweringDiskFreeSpaceEx(LPCWSTR path, PULARGE_INTEGER toCaller, PULARGE_INTEGER total,
+                                     PULARGE_INTEGER free)
+{
+    if (!IsMountedFolder(path, false))
+        return Real.getDiskFreeSpaceEx(path, toCaller, total, free);
+    toCaller->QuadPart = MountedFreeBytes;
+    total->QuadPart = 1 << 20;
+    free->QuadPart = MountedFreeBytes;
+    return TRUE;
+}
+
+BOOL WINAPI AnsweringDiskFreeSpace(LPCWSTR path, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                                   LPDWORD freeClusters, LPDWORD clusters)
+{
+    if (!IsMountedFolder(path, false))
+        return Real.getDiskFreeSpace(path, sectorsPerCluster, bytesPerSector, freeClusters, clusters);
+    *sectorsPerCluster = 8;
+    *bytesPerSector = 512;
+    *freeClusters = static_cast<DWORD>(MountedFreeBytes / 4096);
+    *clusters = 256;
+    return TRUE;
+}
+
 void WINAPI CountingSleep(DWORD ms)
 {
     SleptMs += ms;
@@ -285,6 +338,8 @@ void UseAnswers(const Answers& answers)
     UntrustedLink.clear();
     UntrustedCalls = 0;
     NewFolderLimit = 0;
+    MountedFolder.clear();
+    VolumePathCalls = 0;
     Real = SystemFileCalls();
     FileSystemCalls calls = Real;
     calls.createFile = AnsweringCreateFile;
@@ -295,6 +350,9 @@ void UseAnswers(const Answers& answers)
     calls.getInformation = AnsweringGetInformation;
     calls.setInformation = AnsweringSetInformation;
     calls.lastNtStatus = AnsweringLastNtStatus;
+    calls.getVolumePathName = AnsweringVolumePathName;
+    calls.getDiskFreeSpaceEx = AnsweringDiskFreeSpaceEx;
+    calls.getDiskFreeSpace = AnsweringDiskFreeSpace;
     if (answers.beforeVista)
         WithoutVistasCalls(&calls);
     UseFileCalls(calls);
@@ -677,6 +735,42 @@ TEST(WindowsBehavioursTest, ANewFolderOfMoreThan247CharactersIsRefusedBeforeAnyC
             EXPECT_EQ(result.finding.obstacle, Obstacle::FolderPathTooLong);
             EXPECT_EQ(std::string(result.finding.name), folder);
         }
+        EXPECT_EQ(ReadDisk(install.folder), fits ? AfterAWholeRun(before, install) : before);
+    }
+}
+
+// A payload folder that is the mount point of another, small volume: the look measures the run on
+// that volume by its own free bytes and clusters and refuses before any change, at the payload step,
+// naming the folder where the run first writes on it; with just enough room the run goes. Data
+// takes the new folder Data\New and its file, a cluster each (the rewrite of Data\long.dat, shorter
+// within its cluster, takes none). Each folder's volume is asked once.
+TEST(WindowsBehavioursTest, APayloadFolderMountedFromASmallVolumeIsMeasuredOnItsOwn)
+{
+    const ULONGLONG CLUSTER = 4096;
+    for (ULONGLONG free : {CLUSTER, 2 * CLUSTER}) {
+        SCOPED_TRACE(free);
+        TestInstallation install = MakeTestInstallation("mounted_" + std::to_string(free));
+        DiskState before = ReadDisk(install.folder);
+        UseAnswers(Answers{});
+        WCHAR wide[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, (install.folder + "Data\\").c_str(), -1, wide, MAX_PATH);
+        MountedFolder = wide;
+        MountedFreeBytes = free;
+        LookAndRunResult result = LookAndRun(install);
+        UseFileCalls(SystemFileCalls());
+        MountedFolder.clear();
+        bool fits = free >= 2 * CLUSTER;
+        EXPECT_EQ(result.looked, fits);
+        EXPECT_EQ(result.ran, fits);
+        if (!fits) {
+            EXPECT_EQ(result.finding.obstacle, Obstacle::NotEnoughSpace);
+            EXPECT_EQ(result.finding.step, 1u);
+            EXPECT_EQ(std::string(result.finding.name), "Data");
+            EXPECT_EQ(result.finding.neededBytes, 2 * CLUSTER);
+            EXPECT_EQ(result.finding.freeBytes, free);
+        }
+        // The installation, Sounds, Bin, Data and Data\New.
+        EXPECT_LE(VolumePathCalls, 5);
         EXPECT_EQ(ReadDisk(install.folder), fits ? AfterAWholeRun(before, install) : before);
     }
 }
