@@ -1,5 +1,6 @@
 // The rules of an installation, applied to one run before it starts: see installation_rules.h.
 #include "installation_rules.h"
+#include "made_folders.h"
 #include "payload_record.h"
 #include "payload_rules.h"
 #include "sound_archive_file.h"
@@ -17,10 +18,6 @@ const std::size_t NEW_FOLDER_PATH_MAX_LENGTH = 247;
 
 // A folder that the run makes, by its name where it stands in the image (the records stay where
 // they lie for the whole look).
-struct MadeFolder {
-    const char* name;
-    std::size_t length;
-};
 
 struct Look {
     const UpgradeRun* run;
@@ -30,9 +27,7 @@ struct Look {
     void* reportContext;
     Finding first;
     std::uint64_t grown;   // what the run has added to the volume so far, in whole clusters
-    MadeFolder* made;
-    std::size_t madeCount;
-    std::size_t madeRoom;
+    MadeFolders made;
     char lastLinkOut[PAYLOAD_PATH_BYTES];   // the link last reported, which folders below it share
     RunMeasures* measures;                  // or null
     Finding last;                           // the obstacle met last (a link's, when told once)
@@ -132,45 +127,6 @@ std::size_t FolderLengthOf(const char* name, std::size_t length)
             return at - 1;
     }
     return 0;
-}
-
-bool SameNameIgnoringAsciiCase(const char* a, const char* b, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-bool IsMade(const Look& look, const char* folder, std::size_t length)
-{
-    for (std::size_t i = 0; i < look.madeCount; ++i) {
-        if (look.made[i].length == length && SameNameIgnoringAsciiCase(look.made[i].name, folder, length))
-            return true;
-    }
-    return false;
-}
-
-// A folder that can't be remembered is looked for on disk again, where it is still missing: the
-// look then refuses its later files' folders below it, which is the safe side.
-void RememberMade(Look* look, const char* folder, std::size_t length)
-{
-    if (look->madeCount == look->madeRoom) {
-        std::size_t room = look->madeRoom == 0 ? 16 : look->madeRoom * 2;
-        void* grown = std::realloc(look->made, room * sizeof(MadeFolder));
-        if (grown == nullptr)
-            return;
-        look->made = static_cast<MadeFolder*>(grown);
-        look->madeRoom = room;
-    }
-    look->made[look->madeCount++] = MadeFolder{folder, length};
 }
 
 // The plan's rows first .. last-1 (which name one archive) on a copy of its index, as the append
@@ -337,7 +293,7 @@ FolderState JudgeMissingFolder(Look* look, const char* folder, std::size_t lengt
         Meet(look, Obstacle::FolderPathTooLong, step, folder, length);
         return FolderState::Blocked;
     }
-    if (!IsMade(*look, folder, parentLength)) {
+    if (!IsMadeFolder(look->made, folder, parentLength)) {
         CopyName(folder, parentLength, parent);
         NameFacts facts = LookAt(look, parent, NameRole::Folder);
         if (facts.kind != StandingKind::Folder) {
@@ -353,7 +309,9 @@ FolderState JudgeMissingFolder(Look* look, const char* folder, std::size_t lengt
             return FolderState::Blocked;
         }
     }
-    RememberMade(look, folder, length);
+    // A folder that can't be remembered is looked for on disk again, where it is still missing:
+    // the look then refuses its later files' folders below it, which is the safe side.
+    RememberMadeFolder(&look->made, folder, length);
     look->grown += Clusters(*look, 1);
     return FolderState::Made;
 }
@@ -383,7 +341,7 @@ void JudgeFolder(Look* look, const char* name, std::size_t length, FolderMemo* m
         memo->blocked = look->last;
         return;
     }
-    memo->state = IsMade(*look, name, length) ? FolderState::Made : JudgeMissingFolder(look, name, length, name);
+    memo->state = IsMadeFolder(look->made, name, length) ? FolderState::Made : JudgeMissingFolder(look, name, length, name);
     if (memo->state == FolderState::Blocked)
         memo->blocked = look->last;
 }
@@ -466,7 +424,7 @@ void LookAtPayload(Look* look)
     MeasureNeed(look, need);
     if (look->measures != nullptr) {
         look->measures->grownBytes = need;
-        look->measures->foldersMade = look->madeCount;
+        look->measures->foldersMade = look->made.count;
     }
     if (!Done(*look) && look->volume->known && need > look->volume->freeBytes)
         Meet(look, Obstacle::NotEnoughSpace, step, "", 0, need);
@@ -478,14 +436,14 @@ Finding LookAtUpgradeRun(const UpgradeRun& run, const InstallationEdge& edge, co
                          void (*report)(void* context, const Finding& finding), void* reportContext,
                          RunMeasures* measures)
 {
-    Look look = {&run, &edge, &volume, report, reportContext, Finding(), 0, nullptr, 0, 0, "", measures, Finding(),
+    Look look = {&run, &edge, &volume, report, reportContext, Finding(), 0, MadeFolders(), "", measures, Finding(),
                  Finding()};
     if (measures != nullptr)
         measures->volume = volume;
     LookAtArchives(&look);
     if (!Done(look))
         LookAtPayload(&look);
-    std::free(look.made);
+    ForgetMadeFolders(&look.made);
     return look.first;
 }
 

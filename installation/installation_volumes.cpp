@@ -1,5 +1,6 @@
 // Every volume one run writes on, each measured on its own: see installation_volumes.h.
 #include "installation_volumes.h"
+#include "made_folders.h"
 #include "payload_record.h"
 #include "payload_rules.h"
 #include "sound_archive_format.h"
@@ -23,11 +24,6 @@ struct VolumeTally {
     std::uint64_t peakFiles;
 };
 
-struct MadeFolder {
-    const char* name;
-    std::size_t length;
-};
-
 struct VolumeLook {
     const UpgradeRun* run;
     const InstallationEdge* edge;
@@ -35,9 +31,7 @@ struct VolumeLook {
     VolumeTally tallies[MAX_VOLUMES];
     std::size_t tallyCount;
     std::uint64_t mainId;
-    MadeFolder* made;
-    std::size_t madeCount;
-    std::size_t madeRoom;
+    MadeFolders made;
 };
 
 void CopyName(const char* name, std::size_t length, char* out, std::size_t room)
@@ -55,20 +49,6 @@ std::size_t FolderLengthOf(const char* name, std::size_t length)
             return at - 1;
     }
     return 0;
-}
-
-bool SameIgnoringAsciiCase(const char* a, const char* b, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // The tally of the volume that folder's files land on, first met at step; null when the edge
@@ -146,29 +126,6 @@ void TallyArchive(VolumeLook* look, std::size_t first, std::size_t last, const b
     Grow(tally, after > before ? after - before : 0, 0);
 }
 
-bool IsMade(const VolumeLook& look, const char* folder, std::size_t length)
-{
-    for (std::size_t i = 0; i < look.madeCount; ++i) {
-        if (look.made[i].length == length && SameIgnoringAsciiCase(look.made[i].name, folder, length))
-            return true;
-    }
-    return false;
-}
-
-// A folder that can't be remembered may be counted twice: the safe side.
-void RememberMade(VolumeLook* look, const char* folder, std::size_t length)
-{
-    if (look->madeCount == look->madeRoom) {
-        std::size_t room = look->madeRoom == 0 ? 16 : look->madeRoom * 2;
-        void* grown = std::realloc(look->made, room * sizeof(MadeFolder));
-        if (grown == nullptr)
-            return;
-        look->made = static_cast<MadeFolder*>(grown);
-        look->madeRoom = room;
-    }
-    look->made[look->madeCount++] = MadeFolder{folder, length};
-}
-
 // The payload's files and the folders made for them, each on its folder's volume.
 void TallyPayload(VolumeLook* look)
 {
@@ -187,7 +144,7 @@ void TallyPayload(VolumeLook* look)
         const char* name = reinterpret_cast<const char*>(run.image + offset);
         offset = record.next;
         std::size_t folderLength = FolderLengthOf(record.name, length);
-        if (lastFolder == nullptr || lastLength != folderLength || !SameIgnoringAsciiCase(lastFolder, name, folderLength)) {
+        if (lastFolder == nullptr || lastLength != folderLength || !SameNameIgnoringAsciiCase(lastFolder, name, folderLength)) {
             lastFolder = name;
             lastLength = folderLength;
             char folder[sizeof Finding::name];
@@ -195,8 +152,9 @@ void TallyPayload(VolumeLook* look)
             tally = TallyOf(look, folder, step);
             NameFacts facts;
             look->edge->look(look->edge->context, folder, NameRole::Folder, &facts);
-            if (tally != nullptr && facts.kind == StandingKind::Nothing && !IsMade(*look, name, folderLength)) {
-                RememberMade(look, name, folderLength);
+            if (tally != nullptr && facts.kind == StandingKind::Nothing && !IsMadeFolder(look->made, name, folderLength)) {
+                // A folder that can't be remembered may be counted twice: the safe side.
+                RememberMadeFolder(&look->made, name, folderLength);
                 Grow(tally, Clusters(*tally, 1), 1);
             }
         }
@@ -263,7 +221,7 @@ Finding LookAtRunVolumes(const UpgradeRun& run, const InstallationEdge& edge, co
         if (report != nullptr)
             report(reportContext, finding);
     }
-    std::free(look->made);
+    ForgetMadeFolders(&look->made);
     std::free(look);
     return first;
 }
