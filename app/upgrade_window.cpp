@@ -350,13 +350,20 @@ void AnswerUntilStepsEnd(HANDLE steps)
     StepsThread = NULL;
 }
 
-// On the steps' thread: only the fill is told, the window's thread paints it.
+// On the steps' thread, or on the payload's writers' at once: only the fill is told, the window's
+// thread paints it. It only grows: a writer may tell a little less than another told just before.
 void ShowUpgradeProgress(std::uint64_t done, std::uint64_t total)
 {
     if (total == 0)
         return;
-    std::uint64_t parts = (done < total ? done : total) * PROGRESS_PARTS / total;
-    InterlockedExchange(&ProgressTold, static_cast<LONG>(parts));
+    LONG parts = static_cast<LONG>((done < total ? done : total) * PROGRESS_PARTS / total);
+    LONG told = InterlockedCompareExchange(&ProgressTold, 0, 0);
+    while (told < parts) {
+        LONG was = InterlockedCompareExchange(&ProgressTold, parts, told);
+        if (was == told)
+            break;
+        told = was;
+    }
 }
 
 // On the steps' thread.

@@ -74,17 +74,57 @@ struct FolderSeen {
     bool runs;
 };
 
-// Taken from the heap when first needed, so that the program's file carries no room for it.
-FolderSeen* LastFolder;
+// What one thread's writes have learned: the payload's writers each write folder by folder, and
+// each learns for itself. Taken from the heap when first needed, so that the program's file
+// carries no room for it, and kept in the thread's own slot.
+struct ThreadWrites {
+    FolderSeen folder;
+    bool lastFileMadeNew;             // whether the last file rewritten was made new
+};
 
-// Whether the last file rewritten was made new (nothing stood at its name).
-bool LastFileMadeNew;
+DWORD WritesSlot = TLS_OUT_OF_INDEXES;
 
 // A length that no folder's part of a path has: nothing is known.
+void ForgetWrites(ThreadWrites* writes)
+{
+    writes->folder.givenLength = FINAL_PATH_CHARACTERS;
+    writes->lastFileMadeNew = false;
+}
+
+// This thread's, null where there is no memory for it (the looks that need it then fail).
+ThreadWrites* ThisThreadsWrites()
+{
+    if (WritesSlot == TLS_OUT_OF_INDEXES)
+        return NULL;
+    ThreadWrites* writes = static_cast<ThreadWrites*>(TlsGetValue(WritesSlot));
+    if (writes != NULL)
+        return writes;
+    writes = static_cast<ThreadWrites*>(HeapAlloc(GetProcessHeap(), 0, sizeof *writes));
+    if (writes == NULL)
+        return NULL;
+    ForgetWrites(writes);
+    TlsSetValue(WritesSlot, writes);
+    return writes;
+}
+
 void ForgetFolders()
 {
-    if (LastFolder != NULL)
-        LastFolder->givenLength = FINAL_PATH_CHARACTERS;
+    ThreadWrites* writes = ThisThreadsWrites();
+    if (writes != NULL)
+        writes->folder.givenLength = FINAL_PATH_CHARACTERS;
+}
+
+bool LastFileMadeNew()
+{
+    ThreadWrites* writes = ThisThreadsWrites();
+    return writes != NULL && writes->lastFileMadeNew;
+}
+
+void NoteLastFileMadeNew(bool madeNew)
+{
+    ThreadWrites* writes = ThisThreadsWrites();
+    if (writes != NULL)
+        writes->lastFileMadeNew = madeNew;
 }
 
 // path in UTF-16, as Windows itself reads an ANSI path. False when it doesn't fit.
@@ -110,24 +150,22 @@ bool SameName(const WCHAR* a, std::size_t aLength, const WCHAR* b, std::size_t b
     return FileCalls().compareOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
 }
 
-// The folder of wide (the path as given), as the last one seen, or as a new one; null when there
-// is no memory for it (the looks that need it then fail).
+// The folder of wide (the path as given), as the last one this thread saw, or as a new one; null
+// when there is no memory for it (the looks that need it then fail).
 FolderSeen* FolderOf(const WCHAR* wide, std::size_t folderLength)
 {
-    if (LastFolder == NULL) {
-        LastFolder = static_cast<FolderSeen*>(HeapAlloc(GetProcessHeap(), 0, sizeof *LastFolder));
-        if (LastFolder == NULL)
-            return NULL;
-        ForgetFolders();
-    }
-    if (LastFolder->givenLength == folderLength && std::wmemcmp(LastFolder->given, wide, folderLength) == 0)
-        return LastFolder;
-    std::wmemcpy(LastFolder->given, wide, folderLength);
-    LastFolder->given[folderLength] = L'\0';
-    LastFolder->givenLength = folderLength;
-    LastFolder->finalLooked = LastFolder->caseLooked = LastFolder->runsLooked = false;
-    LastFolder->form = VOLUME_DOS;
-    return LastFolder;
+    ThreadWrites* writes = ThisThreadsWrites();
+    if (writes == NULL)
+        return NULL;
+    FolderSeen* folder = &writes->folder;
+    if (folder->givenLength == folderLength && std::wmemcmp(folder->given, wide, folderLength) == 0)
+        return folder;
+    std::wmemcpy(folder->given, wide, folderLength);
+    folder->given[folderLength] = L'\0';
+    folder->givenLength = folderLength;
+    folder->finalLooked = folder->caseLooked = folder->runsLooked = false;
+    folder->form = VOLUME_DOS;
+    return folder;
 }
 
 // Opens the folder as it is reached (through any link on the way: the user's own arrangement),
@@ -390,21 +428,42 @@ FileSystemCalls SystemFileCalls()
     return calls;
 }
 
+namespace {
+
+// The calls are chosen on the first thread that writes, before any other does; the slot of each
+// thread's writes is taken then too.
+void ChooseFileCalls(const FileSystemCalls& calls)
+{
+    ActiveCalls = calls;
+    CallsChosen = true;
+    if (WritesSlot == TLS_OUT_OF_INDEXES)
+        WritesSlot = TlsAlloc();
+}
+
+}  // namespace
+
 const FileSystemCalls& FileCalls()
 {
-    if (!CallsChosen) {
-        ActiveCalls = SystemFileCalls();
-        CallsChosen = true;
-    }
+    if (!CallsChosen)
+        ChooseFileCalls(SystemFileCalls());
     return ActiveCalls;
 }
 
 void UseFileCalls(const FileSystemCalls& calls)
 {
-    ActiveCalls = calls;
-    CallsChosen = true;
-    ForgetFolders();
-    LastFileMadeNew = false;
+    ChooseFileCalls(calls);
+    ThreadWrites* writes = ThisThreadsWrites();
+    if (writes != NULL)
+        ForgetWrites(writes);
+}
+
+void EndFileWritesOnThisThread()
+{
+    ThreadWrites* writes = WritesSlot != TLS_OUT_OF_INDEXES ? static_cast<ThreadWrites*>(TlsGetValue(WritesSlot)) : NULL;
+    if (writes == NULL)
+        return;
+    TlsSetValue(WritesSlot, NULL);
+    HeapFree(GetProcessHeap(), 0, writes);
 }
 
 bool IsDeletePending(DWORD error)
@@ -705,7 +764,7 @@ std::FILE* CreateNewFile(const char* path, const char*)
 // changed; a file opened there (which changes nothing) mostly answers it by its own resolved path.
 std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length)
 {
-    if (LastFileMadeNew) {
+    if (LastFileMadeNew()) {
         if (!FolderOfPathIsTheRuns(path)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
@@ -713,7 +772,7 @@ std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length)
         std::FILE* file = CreateUnlessNamedInAnotherCase(path, length);
         if (file != nullptr || !NameStandsThere(GetLastError()))
             return file;
-        LastFileMadeNew = false;
+        NoteLastFileMadeNew(false);
         // Where the open finds nothing either (Wine: a symbolic link that leads nowhere), it fails.
         return RewriteExisting(path, length);
     }
@@ -726,7 +785,7 @@ std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length)
             return nullptr;
         }
         file = CreateUnlessNamedInAnotherCase(path, length);
-        LastFileMadeNew = file != nullptr;
+        NoteLastFileMadeNew(file != nullptr);
     }
     return file;
 }
@@ -750,6 +809,11 @@ bool CreateFolderOfItsOwnName(const char* path)
     // check of their folder.
     HoldFolderForTheRun(path);
     return true;
+}
+
+bool IsSameFileName(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength)
+{
+    return FileCalls().compareOrdinal != NULL && SameName(a, aLength, b, bLength);
 }
 
 void* SystemFunction(const char* module, const char* name)

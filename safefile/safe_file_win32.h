@@ -34,6 +34,15 @@ std::FILE* CreateNewFile(const char* path, const char* like);
 // OpenPayloadFile on POSIX.)
 std::FILE* OpenFileToRewrite(const char* path, std::uint64_t length);
 
+// What the writes learn about a folder (its resolved name, its case rule, whether it is the run's)
+// is kept per thread, so that several threads may write files at once, each in its own folders;
+// a thread that wrote ends with this, which lets its share go. Folders are made on one thread.
+void EndFileWritesOnThisThread();
+
+// Whether two paths name one file as the file system compares names (by code unit, without regard
+// to case); false where Vista's calls are missing.
+bool IsSameFileName(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength);
+
 // Windows: creates the one folder path, not its parents, as CreateDirectoryA does. In a
 // case-sensitive folder (made so from WSL) where a name that differs only in case stands already,
 // false, rather than a second folder of one name beside the game's.

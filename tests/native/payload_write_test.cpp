@@ -4,6 +4,7 @@
 #include "scratch_folder.h"
 #include "native_path.h"
 #include "payload_record.h"
+#include "payload_rules.h"
 #include "payload_write.h"
 
 #include "test_files.h"
@@ -203,4 +204,135 @@ TEST_F(PayloadWriteTest, ANameTheBuildWouldRefuseStopsTheWalkBeforeItsFileIsOpen
     }
     EXPECT_FALSE(fs::exists(root.parent_path() / "escaped.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+// With writers, the walk hands its files on; these writers stand in for the program's threads:
+// they write what they are handed at once, or keep it and write it all at the end, last first,
+// as the slowest order a pool could take. Each job's folder must exist when it is handed.
+namespace {
+
+struct StandInWriters {
+    bool deferred;
+    std::vector<PayloadFileJob> kept;
+    std::vector<std::uint64_t> openedByTheWalk;
+    std::vector<std::uint64_t> handed;
+    bool failed = false;
+    PayloadWriteFailure failure{};
+
+    void Write(const PayloadFileJob& job)
+    {
+        bool opened = false;
+        if (!WritePayloadFile(job, &opened) && (!failed || job.index < failure.index)) {
+            failed = true;
+            failure = PayloadWriteFailure{job.index, job.offset, opened};
+        }
+    }
+};
+
+// A name kept is written before the same name is handed again (the image holds it twice).
+void WaitForNameOfStandIn(void* context, const char* target)
+{
+    StandInWriters& writers = *static_cast<StandInWriters*>(context);
+    for (auto job = writers.kept.begin(); job != writers.kept.end();) {
+        if (FoldPayloadNameCase(job->target) != FoldPayloadNameCase(target)) {
+            ++job;
+            continue;
+        }
+        writers.Write(*job);
+        job = writers.kept.erase(job);
+    }
+}
+
+bool HandToStandIn(void* context, const PayloadFileJob& job)
+{
+    StandInWriters& writers = *static_cast<StandInWriters*>(context);
+    std::string folder = job.target;
+    folder.erase(folder.rfind('\\') + 1);
+    std::string native;
+    EXPECT_TRUE(NativePathOf(folder.c_str(), &native) && fs::is_directory(native)) << job.target;
+    writers.handed.push_back(job.index);
+    if (job.file != nullptr)
+        writers.openedByTheWalk.push_back(job.index);
+    if (writers.deferred)
+        writers.kept.push_back(job);
+    else
+        writers.Write(job);
+    return !writers.failed;
+}
+
+bool FinishStandIn(void* context, PayloadWriteFailure* failure)
+{
+    StandInWriters& writers = *static_cast<StandInWriters*>(context);
+    for (auto job = writers.kept.rbegin(); job != writers.kept.rend(); ++job)
+        writers.Write(*job);
+    *failure = writers.failure;
+    return !writers.failed;
+}
+
+}  // namespace
+
+TEST_F(PayloadWriteTest, WithWritersEachFolderIsMadeInOrderBeforeItsFilesAreHanded)
+{
+    std::vector<unsigned char> image = ImageOf({
+        {"A\\1.txt", "one"},
+        {"A\\2.txt", "two"},
+        {"B\\3.txt", "three"},
+        {"A\\C\\4.txt", "four"},
+        {"A\\5.txt", "five"},
+        {"6.txt", "six"},
+        {"a\\1.TXT", "one, again"},
+    });
+    StandInWriters stand{true};
+    PayloadWriters writers{&stand, WaitForNameOfStandIn, HandToStandIn, FinishStandIn};
+    PayloadWriteProgress progress;
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress, &writers), 1);
+    EXPECT_EQ(progress.recordsWritten, 7u);
+    // The first file of each run of one folder is opened by the walk, making the folder; the name
+    // stored twice is written after its first file, whatever order the writers take.
+    EXPECT_EQ(stand.handed, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(stand.openedByTheWalk, (std::vector<std::uint64_t>{0, 2, 3, 4, 5, 6}));
+    for (const auto& [name, data] : std::vector<std::pair<const char*, const char*>>{
+             {"A/1.txt", "one, again"}, {"A/2.txt", "two"}, {"B/3.txt", "three"}, {"A/C/4.txt", "four"}, {"A/5.txt", "five"},
+             {"6.txt", "six"}})
+        EXPECT_EQ(ReadFile(root / name), data) << name;
+}
+
+// However the writers take the files, the failure told is the first in the payload's order, also
+// when the walk stops at a later record itself; the files before it are whole.
+TEST_F(PayloadWriteTest, WithWritersTheFirstFailureInThePayloadsOrderIsTold)
+{
+    fs::create_directories(root / "A" / "2.txt");
+    fs::create_directories(root / "A" / "4.txt");
+    std::vector<unsigned char> image = ImageOf({
+        {"A\\1.txt", "one"},
+        {"A\\2.txt", "two"},
+        {"A\\3.txt", "three"},
+        {"A\\4.txt", "four"},
+        {"..\\5.txt", "five"},
+    });
+    StandInWriters stand{true};
+    PayloadWriters writers{&stand, WaitForNameOfStandIn, HandToStandIn, FinishStandIn};
+    PayloadWriteProgress progress;
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress, &writers), 0);
+    EXPECT_EQ(progress.recordsWritten, 1u);
+    EXPECT_EQ(progress.failedOffset, PAYLOAD_HEADER_BYTES + 3);
+    EXPECT_FALSE(progress.failedFileOpened);
+    EXPECT_EQ(ReadFile(root / "A" / "1.txt"), "one");
+    EXPECT_FALSE(fs::exists(root.parent_path() / "5.txt"));
+}
+
+// Once the writers say a file failed, the walk hands on no more and opens nothing after it.
+TEST_F(PayloadWriteTest, WithWritersAFailureStopsTheWalkHandingOn)
+{
+    fs::create_directories(root / "A" / "2.txt");
+    std::vector<unsigned char> image =
+        ImageOf({{"A\\1.txt", "one"}, {"A\\2.txt", "two"}, {"A\\3.txt", "three"}, {"B\\4.txt", "four"}});
+    StandInWriters stand{false};
+    PayloadWriters writers{&stand, WaitForNameOfStandIn, HandToStandIn, FinishStandIn};
+    PayloadWriteProgress progress;
+    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress, &writers), 0);
+    EXPECT_EQ(progress.recordsWritten, 1u);
+    EXPECT_EQ(stand.handed, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_FALSE(fs::exists(root / "A" / "3.txt"));
+    EXPECT_FALSE(fs::exists(root / "B"));
 }

@@ -2,7 +2,10 @@
 // the lookup, files written and replaced in stored order, the one-level folder fallback, and
 // every way a record can stop the walk with earlier files left as written.
 #include "payload.h"
+#include "payload_record.h"
 #include "payload_test_images.h"
+#include "payload_write.h"
+#include "payload_writers_win32.h"
 #include "test_run.h"
 
 #include "test_files.h"
@@ -75,6 +78,14 @@ std::vector<std::string> FolderEntries(const std::string& folder)
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return names;
+}
+
+// A file after the one that failed: several are in flight at once, so it may have been written,
+// but only ever whole.
+void ExpectWholeOrAbsent(const std::string& path, const std::string& content)
+{
+    if (Exists(path))
+        EXPECT_EQ(ReadTestFile(path), content) << path;
 }
 
 // The tree image expects Data\Text to be there and leaves Data\Text\Source to the fallback.
@@ -164,7 +175,7 @@ TEST(ExtractPayloadTest, FallbackForANameWithoutBackslashMeetsTheInstallationFol
     UseInstallFolder(folder);
     EXPECT_EQ(ExtractPayload(TestRun, IDR_TEST_FLAT, "binary"), 0);
     EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10));
-    EXPECT_FALSE(Exists(folder + "third.txt"));
+    ExpectWholeOrAbsent(folder + "third.txt", Content("third", 30));
 
     // A missing installation folder whose parent exists is created by the same fallback.
     std::string missing = TempFolder() + "payload-flat-missing\\";
@@ -267,7 +278,7 @@ TEST(ExtractPayloadTest, FileHeldOpenByAnotherProcessFailsAndStaysUnchanged)
 
     EXPECT_EQ(ReadTestFile(folder + "first.txt"), Content("first", 10));
     EXPECT_EQ(ReadTestFile(folder + "second.txt"), "held by another process");
-    EXPECT_FALSE(Exists(folder + "third.txt"));
+    ExpectWholeOrAbsent(folder + "third.txt", Content("third", 30));
 }
 
 // The build links the files of that folder's images to /dev/full: opens succeed, writes fail.
@@ -289,3 +300,78 @@ TEST(ExtractPayloadTest, WriteFailuresOnAFullDiskFailTheExtraction)
 }
 
 }  // namespace
+
+// The program's writers, several files in flight: 5,000 files of 512 bytes, 100 to a folder, the
+// folders made as the walk meets them; each file's bytes are its own number.
+const unsigned MANY_FILES = 5000;
+const std::size_t MANY_FILE_BYTES = 512;
+
+std::string ManyFileName(unsigned i)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "folder%02u\\file%04u.dat", i / 100, i);
+    return name;
+}
+
+std::string ManyFileData(unsigned i)
+{
+    return std::string(MANY_FILE_BYTES - 8, static_cast<char>('a' + i % 26)) + std::to_string(100000000 + i).substr(1);
+}
+
+std::vector<unsigned char> ManyFilesImage()
+{
+    std::vector<unsigned char> image;
+    for (unsigned i = 0; i < MANY_FILES; ++i) {
+        unsigned char header[PAYLOAD_HEADER_BYTES];
+        EncodePayloadHeader(ManyFileName(i).c_str(), MANY_FILE_BYTES, header);
+        image.insert(image.end(), header, header + sizeof header);
+        std::string data = ManyFileData(i);
+        image.insert(image.end(), data.begin(), data.end());
+    }
+    return image;
+}
+
+int WriteWithTheWriters(const std::vector<unsigned char>& image, const std::string& folder,
+                        PayloadWriteProgress* progress)
+{
+    const PayloadWriters* writers = StartPayloadWriters();
+    EXPECT_NE(writers, nullptr);
+    int written = WritePayloadRecords(image.data(), image.size(), folder.c_str(), progress, writers);
+    StopPayloadWriters(writers);
+    return written;
+}
+
+TEST(ExtractPayloadTest, ManyFilesInFlightAreEachWrittenWhole)
+{
+    std::string folder = MakeInstallFolder("many");
+    std::vector<unsigned char> image = ManyFilesImage();
+    PayloadWriteProgress progress;
+    EXPECT_EQ(WriteWithTheWriters(image, folder, &progress), 1);
+    EXPECT_EQ(progress.recordsWritten, MANY_FILES);
+    for (unsigned i = 0; i < MANY_FILES; ++i)
+        ASSERT_EQ(ReadTestFile(folder + ManyFileName(i)), ManyFileData(i)) << i;
+    // A second run rewrites every file in place, as the same bytes.
+    EXPECT_EQ(WriteWithTheWriters(image, folder, &progress), 1);
+    for (unsigned i = 0; i < MANY_FILES; i += 97)
+        ASSERT_EQ(ReadTestFile(folder + ManyFileName(i)), ManyFileData(i)) << i;
+}
+
+// The 3,000th file can't be written (a folder stands at its name): that is the failure told, the
+// files before it are whole, and each after it is whole or was never made.
+TEST(ExtractPayloadTest, TheFirstFileThatFailsIsToldWithEveryEarlierFileWhole)
+{
+    const unsigned failing = 2999;
+    std::string folder = MakeInstallFolder("many-failing");
+    std::vector<unsigned char> image = ManyFilesImage();
+    ASSERT_TRUE(CreateDirectoryA((folder + "folder29").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((folder + ManyFileName(failing)).c_str(), NULL));
+    PayloadWriteProgress progress;
+    EXPECT_EQ(WriteWithTheWriters(image, folder, &progress), 0);
+    EXPECT_EQ(progress.recordsWritten, failing);
+    EXPECT_EQ(progress.failedOffset, failing * (PAYLOAD_HEADER_BYTES + MANY_FILE_BYTES));
+    EXPECT_FALSE(progress.failedFileOpened);
+    for (unsigned i = 0; i < failing; ++i)
+        ASSERT_EQ(ReadTestFile(folder + ManyFileName(i)), ManyFileData(i)) << i;
+    for (unsigned i = failing + 1; i < MANY_FILES; ++i)
+        ExpectWholeOrAbsent(folder + ManyFileName(i), ManyFileData(i));
+}
