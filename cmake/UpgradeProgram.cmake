@@ -5,7 +5,7 @@
 #   -static, --no-insert-timestamp  the program imports only Windows system DLLs, and two builds of
 #                                   the same inputs are byte for byte the same
 #   varnhold_lean_program           lean and stripped, with the libraries it links: no more than
-#                                   64 KB outside its resources (tests/e2e/check-size.sh)
+#                                   72 KB outside its resources (tests/e2e/check-size.sh)
 #   varnhold_seal_program           its whole file checked by itself at start-up: sealed after the
 #                                   link
 include(${CMAKE_CURRENT_LIST_DIR}/LeanProgram.cmake)

@@ -1,8 +1,8 @@
 // The payload writers: see payload_writers_win32.h. The walk hands its jobs through a short queue
-// under one lock; a writer that finds it empty sleeps on a condition variable. Both are the
-// process's own (under Wine too they cost no server round trip), where a semaphore or an event
-// would cost one at every file.
+// under one lock; a writer that finds it empty sleeps on a condition variable
+// (condition_calls_win32.h).
 #include "payload_writers_win32.h"
+#include "condition_calls_win32.h"
 #include "safe_file_calls_win32.h"
 #include "safe_file_win32.h"
 
@@ -18,13 +18,6 @@ const unsigned FLIGHT_PLACES = QUEUED_JOBS + PAYLOAD_WRITERS;
 // Reserved, not committed: a writer's deepest call (the rewrite's look at a name) takes a few
 // tens of kilobytes.
 const SIZE_T WRITER_STACK_BYTES = 256 * 1024;
-
-// The condition variables' calls came with Vista: looked up at run time.
-struct ConditionCalls {
-    BOOL(WINAPI* sleep)(PCONDITION_VARIABLE, PCRITICAL_SECTION, DWORD);
-    VOID(WINAPI* wake)(PCONDITION_VARIABLE);
-    VOID(WINAPI* wakeAll)(PCONDITION_VARIABLE);
-};
 
 // A file's target in UTF-16, for telling whether a name is in flight; length 0: a free place.
 struct FlightName {
@@ -172,24 +165,14 @@ bool FinishJobs(void* context, PayloadWriteFailure* failure)
     return !pool.failed;
 }
 
-// The writers need Vista's calls: the condition variables, and the file system's comparison of
-// names, without which the names in flight can't be told apart.
-bool LookUpConditionCalls(ConditionCalls* calls)
-{
-    calls->sleep = reinterpret_cast<BOOL(WINAPI*)(PCONDITION_VARIABLE, PCRITICAL_SECTION, DWORD)>(
-        SystemFunction("kernel32.dll", "SleepConditionVariableCS"));
-    calls->wake = reinterpret_cast<VOID(WINAPI*)(PCONDITION_VARIABLE)>(SystemFunction("kernel32.dll", "WakeConditionVariable"));
-    calls->wakeAll =
-        reinterpret_cast<VOID(WINAPI*)(PCONDITION_VARIABLE)>(SystemFunction("kernel32.dll", "WakeAllConditionVariable"));
-    return calls->sleep != NULL && calls->wake != NULL && calls->wakeAll != NULL && FileCalls().compareOrdinal != NULL;
-}
-
 }  // namespace
 
 const PayloadWriters* StartPayloadWriters()
 {
+    // The names in flight are told apart as the file system compares them, which came with Vista
+    // too.
     ConditionCalls calls;
-    if (!LookUpConditionCalls(&calls))
+    if (!LookUpConditionCalls(&calls) || FileCalls().compareOrdinal == NULL)
         return nullptr;
     // Zeroed: an empty queue, no name in flight, and condition variables as
     // CONDITION_VARIABLE_INIT leaves them.

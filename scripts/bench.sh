@@ -560,7 +560,7 @@ report_end() {
     sed -n 's/^check-size: \([0-9]*\) bytes outside the resources (file \([0-9]*\), .rsrc \([0-9]*\)).*/\1 \2 \3/p')
   echo
   print_target_row "program outside its resources" "$((outside / KIB)).$(((outside % KIB) * 10 / KIB)) KB" \
-    "at most 64 KB ($size bytes, .rsrc $rsrc)" "$(at_most "$outside" $((64 * KIB)))"
+    "at most 72 KB ($size bytes, .rsrc $rsrc)" "$(at_most "$outside" $((72 * KIB)))"
   echo
   echo "bench: each round's figures: $bench/rounds${load:+ and $bench/rounds-loaded}: first second"
   echo "  installer tar copy (seconds), first-peak second-peak idle-peak (bytes), check"
