@@ -9,7 +9,6 @@
 #include "installation.h"
 #include "installation_rules.h"
 #include "installation_volumes_win32.h"
-#include "payload_look_ahead_win32.h"
 #include "upgrade_plan.h"
 #include "code_page.h"
 #include "payload_record.h"
@@ -59,7 +58,6 @@ struct ProgramLook {
     void (*keepAnswering)();                          // called once per name looked at; may be null
     char lastHeld[MAX_PATH];                          // the folder held last, with those above it
     RunVolumes* volumes;                              // the volume of each folder looked at
-    PayloadLookAhead* ahead;                          // the payload files looked at ahead
 };
 
 // installFolder followed directly by name, as the steps build their paths. False when it doesn't
@@ -322,8 +320,6 @@ void LookAtTemporaryName(const char* installFolder, const char* name, NameFacts*
     facts->usable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-}  // namespace
-
 // A payload file that is there is opened as its rewrite will open it (safe_file_win32.h): a
 // running game, a loaded DLL, a file held without sharing writes refuses it as it would refuse
 // the write. A file that the rewrite cuts shorter is asked, besides, whether another process maps
@@ -378,8 +374,6 @@ void LookAtPayloadFile(const char* installFolder, const char* name, NameFacts* f
     }
 }
 
-namespace {
-
 void Look(void* context, const char* name, NameRole role, NameFacts* facts)
 {
     ProgramLook* look = static_cast<ProgramLook*>(context);
@@ -390,7 +384,7 @@ void Look(void* context, const char* name, NameRole role, NameFacts* facts)
     case NameRole::Folder: LookAtFolder(look, name, facts); return;
     case NameRole::Archive: LookAtArchive(look, name, facts); return;
     case NameRole::TemporaryName: LookAtTemporaryName(look->installFolder, name, facts); return;
-    case NameRole::PayloadFile: LookAtPayloadFileAhead(look->ahead, look->installFolder, name, facts); return;
+    case NameRole::PayloadFile: LookAtPayloadFile(look->installFolder, name, facts); return;
     }
 }
 
@@ -492,9 +486,7 @@ bool LookAtTheRun(const RunContext& context, const UpgradeRun& run, Finding* fin
     bool alreadyPresent[UPGRADE_PLAN_MAX_STEPS + 1] = {};
     RunMeasures measures;
     measures.alreadyPresent = run.stepCount <= UPGRADE_PLAN_MAX_STEPS ? alreadyPresent : NULL;
-    look.ahead = BeginPayloadLookAhead(run.image, run.imageSize, context.installFolder);
     *finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL, &measures);
-    EndPayloadLookAhead(look.ahead);
     std::free(look.index);
     if (finding->obstacle == Obstacle::None)
         *finding = LookAtOtherVolumes(look.volumes, run, measures.alreadyPresent, context.keepAnswering);

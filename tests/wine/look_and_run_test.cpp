@@ -117,39 +117,6 @@ TEST(LookAndRunTest, ABriefHoldLetGoDuringTheLookIsWaitedOut)
     }
 }
 
-// A folder of many files, which the look takes several at a time: one file mapped by another
-// process far into it stops the run before any change, as it does alone; without it the run goes
-// whole.
-TEST(LookAndRunTest, InAFolderOfManyFilesEachIsLookedAtAsWhenAlone)
-{
-    for (bool mapped : {true, false}) {
-        SCOPED_TRACE(mapped ? "mapped" : "free");
-        TestInstallation install = MakeTestInstallation(mapped ? "many-mapped" : "many-free");
-        CreateDirectoryA((install.folder + "Data\\Many").c_str(), NULL);
-        for (int i = 0; i < 150; ++i) {
-            std::string name = "Data\\Many\\file" + std::to_string(100 + i) + ".dat";
-            WriteTestText(install.folder + name, "the old file " + std::to_string(i) + ", longer than the new");
-            install.payload.push_back({name, "new " + std::to_string(i)});
-        }
-        DiskState before = ReadDisk(install.folder);
-        FileUser reader("map", install.folder + "Data\\Many\\file220.dat");
-        if (mapped)
-            ASSERT_TRUE(reader.Using());
-        else
-            reader.LetGo();
-        LookAndRunResult result = LookAndRun(install);
-        EXPECT_EQ(result.looked, !mapped);
-        if (mapped) {
-            EXPECT_EQ(result.finding.obstacle, Obstacle::FileInUse);
-            EXPECT_STREQ(result.finding.name, "Data\\Many\\file220.dat");
-            EXPECT_EQ(ReadDisk(install.folder), before);
-        } else {
-            EXPECT_TRUE(result.ran);
-            EXPECT_EQ(ReadDisk(install.folder), AfterAWholeRun(before, install));
-        }
-    }
-}
-
 std::string SwappedInstall;
 
 // The folder of the player's choice, outside the installation: beside it.
