@@ -136,9 +136,10 @@ bool FolderLeadsOut(ProgramLook* look, const char* path)
 }
 
 // A folder below the installation folder leads out where one of its components is a reparse
-// point that resolves outside. The folder's own attributes are given; the components that the
-// last folder looked at shares with it (the rules ask a folder's parents before it) were found
-// leading nowhere out then, and have been held since.
+// point that resolves outside. The folder's own attributes are given; the components that it
+// shares with the last folder found leading nowhere out are not asked again (the rules ask the
+// folders in the payload's order, each folder's parents before it): they were looked at then,
+// and held right after.
 bool FolderPathLeadsOut(ProgramLook* look, const char* name, DWORD ownAttributes, std::size_t* linkLength)
 {
     if (FileCalls().getFinalPathName == NULL)
@@ -148,12 +149,18 @@ bool FolderPathLeadsOut(ProgramLook* look, const char* name, DWORD ownAttributes
         return true;
     std::size_t folderLength = strnlen(look->installFolder, MAX_PATH);
     std::size_t length = std::strlen(path);
-    std::size_t known = strnlen(look->lastOnTheWay, MAX_PATH);
     std::size_t nameLength = length - folderLength;
-    // Known where name is that folder or lies below it, up to and with that folder.
-    if (known == 0 || known > nameLength || std::memcmp(name, look->lastOnTheWay, known) != 0 ||
-        (known < nameLength && name[known] != '\\'))
-        known = 0;
+    // The folders that name shares with the last one: the longest run of whole components both
+    // begin with.
+    const char* last = look->lastOnTheWay;
+    std::size_t lastLength = strnlen(last, MAX_PATH);
+    std::size_t known = 0;
+    for (std::size_t at = 0; at <= nameLength && at <= lastLength; ++at) {
+        if (at > 0 && (at == nameLength || name[at] == '\\') && (at == lastLength || last[at] == '\\'))
+            known = at;
+        if (at == nameLength || at == lastLength || name[at] != last[at])
+            break;
+    }
     std::size_t start = folderLength + known + (known > 0 && known < nameLength ? 1 : 0);
     for (std::size_t end = start; end <= length; ++end) {
         if (end < length && path[end] != '\\')
