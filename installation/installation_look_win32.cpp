@@ -436,6 +436,7 @@ VolumeFacts InstallVolume(const char* installFolder)
 // give it) and its resolved path in the drive letter's form, for the run's start on the same
 // thread right after, so that the folder is not opened and resolved again. Kept only for the calls
 // it was resolved through (a test program may put others in their place meanwhile), and taken once.
+// From the heap, so that the program's file carries no room for it.
 struct SettledFolder {
     char folder[MAX_PATH];
     WCHAR resolved[RESOLVED_PATH_CHARACTERS];
@@ -444,33 +445,40 @@ struct SettledFolder {
     HANDLE(WINAPI* createFile)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 };
 
-SettledFolder LastSettled;
+SettledFolder* LastSettled;
+
+void ForgetSettledFolder()
+{
+    if (LastSettled != NULL)
+        HeapFree(GetProcessHeap(), 0, LastSettled);
+    LastSettled = NULL;
+}
 
 void NoteSettledFolder(const char* settled, const WCHAR* resolved, std::size_t length)
 {
-    LastSettled.length = 0;
+    ForgetSettledFolder();
     if (length == 0 || length >= RESOLVED_PATH_CHARACTERS)
         return;
-    RunFolder(settled, LastSettled.folder);
-    std::wmemcpy(LastSettled.resolved, resolved, length);
-    LastSettled.resolved[length] = L'\0';
-    LastSettled.length = length;
-    LastSettled.getFinalPathName = FileCalls().getFinalPathName;
-    LastSettled.createFile = FileCalls().createFile;
+    LastSettled = static_cast<SettledFolder*>(HeapAlloc(GetProcessHeap(), 0, sizeof *LastSettled));
+    if (LastSettled == NULL)
+        return;
+    RunFolder(settled, LastSettled->folder);
+    std::wmemcpy(LastSettled->resolved, resolved, length);
+    LastSettled->resolved[length] = L'\0';
+    LastSettled->length = length;
+    LastSettled->getFinalPathName = FileCalls().getFinalPathName;
+    LastSettled->createFile = FileCalls().createFile;
 }
 
 // The run's start below folder, with the resolution that settled it where there is one.
 void BeginTheRunBelow(const char* folder)
 {
-    bool settled = LastSettled.length > 0 && std::strcmp(LastSettled.folder, folder) == 0 &&
-                   LastSettled.getFinalPathName == FileCalls().getFinalPathName &&
-                   LastSettled.createFile == FileCalls().createFile;
-    std::size_t length = LastSettled.length;
-    LastSettled.length = 0;
-    if (settled)
-        BeginRunBelow(folder, LastSettled.resolved, length);
+    if (LastSettled != NULL && std::strcmp(LastSettled->folder, folder) == 0 &&
+        LastSettled->getFinalPathName == FileCalls().getFinalPathName && LastSettled->createFile == FileCalls().createFile)
+        BeginRunBelow(folder, LastSettled->resolved, LastSettled->length);
     else
         BeginRunBelow(folder);
+    ForgetSettledFolder();
 }
 
 void CopyTarget(const char* text, char* target, std::size_t targetBytes)
@@ -525,7 +533,7 @@ void SettleInstallationFolder(const char* installFolder, char* resolved)
         std::memcpy(resolved, settled, at + tail + 1);
         NoteSettledFolder(resolved, wide, resolvedLength);
     } else {
-        LastSettled.length = 0;
+        ForgetSettledFolder();
     }
     TrustOnlyAdministratorsLinks();
 }
