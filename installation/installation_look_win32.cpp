@@ -57,6 +57,7 @@ struct ProgramLook {
     unsigned char* index;                             // the last archive's count and index
     void (*keepAnswering)();                          // called once per name looked at; may be null
     char lastHeld[MAX_PATH];                          // the folder held last, with those above it
+    char lastOnTheWay[MAX_PATH];                      // the last folder that leads nowhere out, by name
     RunVolumes* volumes;                              // the volume of each folder looked at
 };
 
@@ -135,8 +136,11 @@ bool FolderLeadsOut(ProgramLook* look, const char* path)
 }
 
 // A folder below the installation folder leads out where one of its components is a reparse
-// point that resolves outside.
-bool FolderPathLeadsOut(ProgramLook* look, const char* name, std::size_t* linkLength)
+// point that resolves outside. The folder's own attributes are given; the components that it
+// shares with the last folder found leading nowhere out are not asked again (the rules ask the
+// folders in the payload's order, each folder's parents before it): they were looked at then,
+// and held right after.
+bool FolderPathLeadsOut(ProgramLook* look, const char* name, DWORD ownAttributes, std::size_t* linkLength)
 {
     if (FileCalls().getFinalPathName == NULL)
         return false;
@@ -145,12 +149,25 @@ bool FolderPathLeadsOut(ProgramLook* look, const char* name, std::size_t* linkLe
         return true;
     std::size_t folderLength = strnlen(look->installFolder, MAX_PATH);
     std::size_t length = std::strlen(path);
-    for (std::size_t end = folderLength; end <= length; ++end) {
+    std::size_t nameLength = length - folderLength;
+    // The folders that name shares with the last one: the longest run of whole components both
+    // begin with.
+    const char* last = look->lastOnTheWay;
+    std::size_t lastLength = strnlen(last, MAX_PATH);
+    std::size_t known = 0;
+    for (std::size_t at = 0; at <= nameLength && at <= lastLength; ++at) {
+        if (at > 0 && (at == nameLength || name[at] == '\\') && (at == lastLength || last[at] == '\\'))
+            known = at;
+        if (at == nameLength || at == lastLength || name[at] != last[at])
+            break;
+    }
+    std::size_t start = folderLength + known + (known > 0 && known < nameLength ? 1 : 0);
+    for (std::size_t end = start; end <= length; ++end) {
         if (end < length && path[end] != '\\')
             continue;
         char saved = path[end];
         path[end] = '\0';
-        DWORD attributes = end > folderLength ? GetFileAttributesA(path) : 0;
+        DWORD attributes = end == length ? ownAttributes : end > folderLength ? GetFileAttributesA(path) : 0;
         bool out = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                    FolderLeadsOut(look, path);
         path[end] = saved;
@@ -159,6 +176,7 @@ bool FolderPathLeadsOut(ProgramLook* look, const char* name, std::size_t* linkLe
             return true;
         }
     }
+    std::memcpy(look->lastOnTheWay, name, nameLength + 1);
     return false;
 }
 
@@ -223,7 +241,7 @@ void LookAtFolder(ProgramLook* look, const char* name, NameFacts* facts)
     }
     // Windows ignores a folder's read-only attribute when files are made in it.
     facts->kind = StandingKind::Folder;
-    facts->leadsOut = name[0] != '\0' && FolderPathLeadsOut(look, name, &facts->linkLength);
+    facts->leadsOut = name[0] != '\0' && FolderPathLeadsOut(look, name, attributes, &facts->linkLength);
     // What was looked at holds until the last write: a folder that someone else holds for its
     // deletion (about to rename or remove it) can't be held, and can't take the run's files.
     if (!facts->leadsOut && !HoldFoldersOnTheWay(look, name))
@@ -414,6 +432,55 @@ VolumeFacts InstallVolume(const char* installFolder)
     return volume;
 }
 
+// The folder that SettleInstallationFolder settled last (the run's names' folder, as the run will
+// give it) and its resolved path in the drive letter's form, for the run's start on the same
+// thread right after, so that the folder is not opened and resolved again. Kept only for the calls
+// it was resolved through (a test program may put others in their place meanwhile), and taken once.
+// From the heap, so that the program's file carries no room for it.
+struct SettledFolder {
+    char folder[MAX_PATH];
+    WCHAR resolved[RESOLVED_PATH_CHARACTERS];
+    std::size_t length;
+    DWORD(WINAPI* getFinalPathName)(HANDLE, LPWSTR, DWORD, DWORD);
+    HANDLE(WINAPI* createFile)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+};
+
+SettledFolder* LastSettled;
+
+void ForgetSettledFolder()
+{
+    if (LastSettled != NULL)
+        HeapFree(GetProcessHeap(), 0, LastSettled);
+    LastSettled = NULL;
+}
+
+void NoteSettledFolder(const char* settled, const WCHAR* resolved, std::size_t length)
+{
+    ForgetSettledFolder();
+    if (length == 0 || length >= RESOLVED_PATH_CHARACTERS)
+        return;
+    LastSettled = static_cast<SettledFolder*>(HeapAlloc(GetProcessHeap(), 0, sizeof *LastSettled));
+    if (LastSettled == NULL)
+        return;
+    RunFolder(settled, LastSettled->folder);
+    std::wmemcpy(LastSettled->resolved, resolved, length);
+    LastSettled->resolved[length] = L'\0';
+    LastSettled->length = length;
+    LastSettled->getFinalPathName = FileCalls().getFinalPathName;
+    LastSettled->createFile = FileCalls().createFile;
+}
+
+// The run's start below folder, with the resolution that settled it where there is one.
+void BeginTheRunBelow(const char* folder)
+{
+    if (LastSettled != NULL && std::strcmp(LastSettled->folder, folder) == 0 &&
+        LastSettled->getFinalPathName == FileCalls().getFinalPathName && LastSettled->createFile == FileCalls().createFile)
+        BeginRunBelow(folder, LastSettled->resolved, LastSettled->length);
+    else
+        BeginRunBelow(folder);
+    ForgetSettledFolder();
+}
+
 void CopyTarget(const char* text, char* target, std::size_t targetBytes)
 {
     std::size_t length = strnlen(text, targetBytes - 1);
@@ -436,6 +503,7 @@ void SettleInstallationFolder(const char* installFolder, char* resolved)
     std::size_t length = handle != INVALID_HANDLE_VALUE ? ResolvedPathOf(handle, 0, wide) : 0;
     if (handle != INVALID_HANDLE_VALUE)
         CloseHandle(handle);
+    std::size_t resolvedLength = length;
     // A share's form \\?\UNC\server\share is \\server\share to the ANSI calls.
     const WCHAR* from = wide;
     char prefix[2] = "";
@@ -463,6 +531,9 @@ void SettleInstallationFolder(const char* installFolder, char* resolved)
         std::memcpy(settled + at, installFolder + folderLength, tail);
         settled[at + tail] = '\0';
         std::memcpy(resolved, settled, at + tail + 1);
+        NoteSettledFolder(resolved, wide, resolvedLength);
+    } else {
+        ForgetSettledFolder();
     }
     TrustOnlyAdministratorsLinks();
 }
@@ -479,7 +550,7 @@ bool LookAtTheRun(const RunContext& context, const UpgradeRun& run, Finding* fin
     look.keepAnswering = context.keepAnswering;
     char folder[MAX_PATH];
     RunFolder(context.installFolder, folder);
-    BeginRunBelow(folder);
+    BeginTheRunBelow(folder);
     InstallationEdge edge = {&look, Look};
     look.volumes = BeginRunVolumes(context.installFolder);
     // Which recordings each archive holds already, for the measure of another volume.

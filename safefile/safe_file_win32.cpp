@@ -898,7 +898,7 @@ bool MayLoseItsName(void* handle)
     return true;
 }
 
-void BeginRunBelow(const char* root)
+void BeginRunBelow(const char* root, const wchar_t* resolved, std::size_t length)
 {
     EndRunBelow();
     ForgetFolders();
@@ -907,11 +907,20 @@ void BeginRunBelow(const char* root)
     TheRun = static_cast<RunFolder*>(HeapAlloc(GetProcessHeap(), 0, sizeof *TheRun));
     if (TheRun == NULL)
         return;
-    HANDLE handle = OpenFolderToLook(root);
     for (unsigned form = 0; form < RESOLVED_FORMS; ++form)
-        TheRun->length[form] = handle != INVALID_HANDLE_VALUE ? ResolvedPathOf(handle, form, TheRun->resolved[form]) : 0;
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
+        TheRun->length[form] = 0;
+    if (resolved != nullptr && length > 0 && length < FINAL_PATH_CHARACTERS) {
+        std::wmemcpy(TheRun->resolved[0], resolved, length);
+        TheRun->resolved[0][length] = L'\0';
+        TheRun->length[0] = length;
+        return;
+    }
+    HANDLE handle = OpenFolderToLook(root);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    for (unsigned form = 0; form < RESOLVED_FORMS && (form == 0 || TheRun->length[form - 1] == 0); ++form)
+        TheRun->length[form] = ResolvedPathOf(handle, form, TheRun->resolved[form]);
+    CloseHandle(handle);
 }
 
 bool HoldFolderForTheRun(const char* path)

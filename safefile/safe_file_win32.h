@@ -83,8 +83,12 @@ bool MayLoseItsName(void* handle);
 // path lies under root's (the run's installation folder); a folder that resolves elsewhere (a link
 // put in place of a folder since the look) is refused, not written through. Folders held with
 // HoldFolderForTheRun, and the folders the writes make, stay open without sharing their deletion
-// until EndRunBelow, so that none can be renamed, removed or replaced by a link meanwhile.
-void BeginRunBelow(const char* root);
+// until EndRunBelow, so that none can be renamed, removed or replaced by a link meanwhile. A caller
+// that has just resolved root gives its resolved path in the drive letter's form (resolved, length:
+// as ResolvedPathOf gives form 0), which root is then not opened for again; otherwise root is
+// resolved here, in the device's form only where the drive letter's fails (a folder below a root
+// that has a drive letter's name has one too, or lies on another volume and so not below it).
+void BeginRunBelow(const char* root, const wchar_t* resolved = nullptr, std::size_t length = 0);
 bool HoldFolderForTheRun(const char* path);
 void EndRunBelow();
 
