@@ -20,6 +20,8 @@ const DWORD TIMED_POLL_MS = 2;
 // Timed, the main window is also probed this often, for the longest time it went unanswered.
 const DWORD TIMED_PROBE_MS = 50;
 const DWORD GIVE_UP_MS = 300000;
+// The program's timer period: its run starts at the first tick after the last answer.
+const DWORD PROGRAM_TIMER_MS = 50;
 const int MESSAGE_TEXT_ID = 0xFFFF;
 const char DIALOG_CLASS[] = "#32770";
 
@@ -59,6 +61,16 @@ void ReportTiming(LARGE_INTEGER seenAt, const Answering& run)
     std::printf("longest unanswered: %.6f s (%s)\n", probed.longestUnanswered, DescribeProbeReport(probed).c_str());
 }
 
+// Timed, each question is answered after a pause drawn anew from the program's timer period, so
+// that the last answer falls anywhere in it: with fixed pauses two programs, or two builds of one,
+// whose start-ups differ by a few milliseconds would meet their first tick at the same two points
+// of the period in every round, and one would wait for it longer each time.
+DWORD PauseBeforeTheTick()
+{
+    LARGE_INTEGER now = Now();
+    return static_cast<DWORD>((now.QuadPart ^ (now.QuadPart >> 11)) % PROGRAM_TIMER_MS);
+}
+
 // A message box shows its text in the static control 0xFFFF; the prompt has the edit field.
 void AnswerDialog(HWND dialog, Answering* run)
 {
@@ -73,7 +85,7 @@ void AnswerDialog(HWND dialog, Answering* run)
                     text ? OneLine(TextOf(text)).c_str() : "");
     if (run->timed && !edit && !question)
         ReportTiming(seenAt, *run);
-    Sleep(run->pauseMs);
+    Sleep(run->pauseMs + (run->timed && question ? PauseBeforeTheTick() : 0));
     PressButton(dialog, question ? IDYES : IDOK, run);
 }
 
