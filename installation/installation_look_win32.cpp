@@ -1,14 +1,16 @@
 // The program's look before its run: see installation.h. It reaches the file system through the
 // writes' own edge (safe_file_win32.h, over the table of safe_file_calls_win32.h): the same
 // opens with the same access and sharing, the same wait for a brief hold, the same resolved
-// paths, so that it meets what the writes will meet. Attributes are read by name, which FAT32,
-// exFAT and RAM disks answer too; a folder's resolved path is asked only where a folder is a
+// paths, so that it meets what the writes will meet. Attributes are read by name, or for payload
+// files from their folder's list (folder_names_win32.h), which FAT32, exFAT and RAM disks answer
+// too; a folder's resolved path is asked only where a folder is a
 // reparse point (a junction, a symbolic link, a mount point; Wine shows a Unix symbolic link so):
 // a folder that is none lies where its parent lies. Every folder on the run's way is held from
 // the look to the run's end (EndTheRun).
 #include "installation.h"
 #include "installation_rules.h"
 #include "installation_volumes_win32.h"
+#include "folder_names_win32.h"
 #include "upgrade_plan.h"
 #include "code_page.h"
 #include "payload_record.h"
@@ -59,6 +61,7 @@ struct ProgramLook {
     char lastHeld[MAX_PATH];                          // the folder held last, with those above it
     char lastOnTheWay[MAX_PATH];                      // the last folder that leads nowhere out, by name
     RunVolumes* volumes;                              // the volume of each folder looked at
+    FolderNames* folderNames;                         // the names of the last payload files' folder
 };
 
 // installFolder followed directly by name, as the steps build their paths. False when it doesn't
@@ -344,27 +347,57 @@ void LookAtTemporaryName(const char* installFolder, const char* name, NameFacts*
 // it (its handle since closed), which only the cut would meet. A reparse point there is left to
 // the write, which replaces a link and writes through a filter's file as a new one. A sparse file
 // is counted by the room it takes: its rewrite fills it.
-void LookAtPayloadFile(const char* installFolder, const char* name, NameFacts* facts)
+// The attributes and length of the payload file at path (installFolder + name), from its folder's
+// list where that tells them. False where nothing stands there or it can't be told, facts->kind
+// then saying which.
+bool PayloadFileAttributes(ProgramLook* look, const char* name, const char* path, DWORD* attributes,
+                           std::uint64_t* bytes, NameFacts* facts)
 {
-    char path[MAX_PATH];
+    const char* leaf = std::strrchr(name, '\\');
+    leaf = leaf != NULL ? leaf + 1 : name;
+    char folder[MAX_PATH];
+    std::size_t folderLength = std::strlen(path) - std::strlen(leaf);
+    std::memcpy(folder, path, folderLength);
+    folder[folderLength] = '\0';
+    std::uint32_t listedAttributes = 0;
+    switch (LookUpListedName(look->folderNames, folder, leaf, &listedAttributes, bytes)) {
+    case ListedName::Missing:
+        facts->kind = StandingKind::Nothing;
+        return false;
+    case ListedName::Listed:
+        *attributes = listedAttributes;
+        return true;
+    case ListedName::Unknown:
+        break;
+    }
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!FullPath(installFolder, name, path))
-        return;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
         facts->kind = IsMissing(GetLastError()) ? StandingKind::Nothing : StandingKind::Other;
-        return;
+        return false;
     }
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *attributes = data.dwFileAttributes;
+    *bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+void LookAtPayloadFile(ProgramLook* look, const char* name, NameFacts* facts)
+{
+    char path[MAX_PATH];
+    DWORD attributes = 0;
+    std::uint64_t bytes = 0;
+    if (!FullPath(look->installFolder, name, path) || !PayloadFileAttributes(look, name, path, &attributes, &bytes, facts))
+        return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         facts->kind = StandingKind::Folder;
         return;
     }
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         facts->kind = StandingKind::Link;
         return;
     }
     facts->kind = StandingKind::File;
-    facts->bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    facts->bytes = bytes;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         facts->usable = false;
         return;
     }
@@ -375,7 +408,7 @@ void LookAtPayloadFile(const char* installFolder, const char* name, NameFacts* f
             facts->kind = StandingKind::Nothing;
         return;
     }
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && FileCalls().getInformation != NULL) {
+    if ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && FileCalls().getInformation != NULL) {
         FILE_STANDARD_INFO standard;
         if (FileCalls().getInformation(handle, FileStandardInfo, &standard, sizeof standard) &&
             standard.AllocationSize.QuadPart >= 0)
@@ -402,7 +435,7 @@ void Look(void* context, const char* name, NameRole role, NameFacts* facts)
     case NameRole::Folder: LookAtFolder(look, name, facts); return;
     case NameRole::Archive: LookAtArchive(look, name, facts); return;
     case NameRole::TemporaryName: LookAtTemporaryName(look->installFolder, name, facts); return;
-    case NameRole::PayloadFile: LookAtPayloadFile(look->installFolder, name, facts); return;
+    case NameRole::PayloadFile: LookAtPayloadFile(look, name, facts); return;
     }
 }
 
@@ -557,7 +590,9 @@ bool LookAtTheRun(const RunContext& context, const UpgradeRun& run, Finding* fin
     bool alreadyPresent[UPGRADE_PLAN_MAX_STEPS + 1] = {};
     RunMeasures measures;
     measures.alreadyPresent = run.stepCount <= UPGRADE_PLAN_MAX_STEPS ? alreadyPresent : NULL;
+    look.folderNames = BeginFolderNames();
     *finding = LookAtUpgradeRun(run, edge, InstallVolume(context.installFolder), NULL, NULL, &measures);
+    EndFolderNames(look.folderNames);
     std::free(look.index);
     if (finding->obstacle == Obstacle::None)
         *finding = LookAtOtherVolumes(look.volumes, run, measures.alreadyPresent, context.keepAnswering);

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -114,6 +115,34 @@ TEST(LookAndRunTest, ABriefHoldLetGoDuringTheLookIsWaitedOut)
         EXPECT_TRUE(result.looked) << static_cast<int>(result.finding.obstacle);
         EXPECT_TRUE(result.ran);
         EXPECT_EQ(ReadDisk(install.folder), AfterAWholeRun(before, install));
+    }
+}
+
+// The look takes a folder's names from one list of it: a payload name that is another file's short
+// 8.3 alias, or a name there in another case, is that file all the same, and a file held there
+// stops the run before any change.
+TEST(LookAndRunTest, AFileNamedByItsShortAliasOrInAnotherCaseIsLookedAt)
+{
+    TestInstallation install = MakeTestInstallation("alias");
+    std::string longName = install.folder + "Data\\A Long File Name.dat";
+    WriteTestText(longName, "the old file");
+    char shortPath[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA(longName.c_str(), shortPath, sizeof shortPath), 0u);
+    std::string alias = std::strrchr(shortPath, '\\') + 1;
+    ASSERT_NE(alias, "A Long File Name.dat");
+    for (const std::string& name : {"Data\\" + alias, std::string("Data\\a LONG file NAME.dat")}) {
+        SCOPED_TRACE(name);
+        install.payload.push_back({name, "new"});
+        DiskState before = ReadDisk(install.folder);
+        FileUser holder("hold", longName);
+        ASSERT_TRUE(holder.Using());
+        LookAndRunResult result = LookAndRun(install);
+        EXPECT_FALSE(result.looked);
+        EXPECT_EQ(result.finding.obstacle, Obstacle::FileInUse);
+        EXPECT_EQ(std::string(result.finding.name), name);
+        holder.LetGo();
+        EXPECT_EQ(ReadDisk(install.folder), before);
+        install.payload.pop_back();
     }
 }
 
