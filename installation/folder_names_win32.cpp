@@ -11,6 +11,10 @@
 
 namespace {
 
+// A folder is listed once this many of its names have been found missing one by one: a folder
+// where the run replaces files, or makes one or two, is not worth its list.
+const unsigned MISSES_BEFORE_LISTING = 2;
+
 struct Name {
     std::uint32_t textAt;
     std::uint32_t attributes;
@@ -21,8 +25,10 @@ struct Name {
 }  // namespace
 
 struct FolderNames {
-    char folder[MAX_PATH];      // the folder listed last
-    bool listed;                // false: the folder couldn't be listed whole, or holds names outside ASCII
+    char folder[MAX_PATH];      // the folder asked about last
+    unsigned missed;            // names found missing there one by one
+    bool tried;                 // listed, or tried to be
+    bool listed;                // false: not listed whole, or it holds names outside ASCII
     char* text;                 // the names, each NUL-ended
     std::size_t textUsed;
     std::size_t textRoom;
@@ -178,6 +184,12 @@ bool ListFolder(FolderNames& list, const char* folder)
 
 }  // namespace
 
+void NoteNameMissing(FolderNames* list)
+{
+    if (list != NULL)
+        ++list->missed;
+}
+
 FolderNames* BeginFolderNames()
 {
     return static_cast<FolderNames*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(FolderNames)));
@@ -199,8 +211,13 @@ ListedName LookUpListedName(FolderNames* list, const char* folder, const char* n
 {
     if (list == NULL || std::strlen(folder) >= MAX_PATH)
         return ListedName::Unknown;
-    if (std::strcmp(list->folder, folder) != 0 || list->folder[0] == '\0') {
+    if (std::strcmp(list->folder, folder) != 0) {
         std::strcpy(list->folder, folder);
+        list->missed = 0;
+        list->tried = list->listed = false;
+    }
+    if (!list->tried && list->missed >= MISSES_BEFORE_LISTING) {
+        list->tried = true;
         list->listed = ListFolder(*list, folder);
     }
     if (!list->listed)

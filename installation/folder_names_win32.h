@@ -1,8 +1,8 @@
 // The names one folder holds, listed once for the payload files the look asks about in it (the
-// records come folder by folder), so that a payload file that isn't there costs no look of its
-// own, and one that is there no look at its attributes: a look at a missing name reads the whole
-// folder again (Windows' file systems search it; Wine reads it for the name in another case), so
-// that a folder of new files would be read once per file.
+// records come folder by folder) where many of them are new, so that a payload file that isn't
+// there costs no look of its own, and one that is there no look at its attributes: a look at a
+// missing name reads the whole folder again (Windows' file systems search it; Wine reads it for
+// the name in another case), so that a folder of new files would be read once per file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +22,13 @@ enum class ListedName {
 };
 
 // What the list of folder (the installation folder followed by the name's folder part) says of
-// a file of name there (printable ASCII, as the run's names are); folder is listed on the first
-// ask after another folder's. A folder that can't be listed, or that holds a name outside ASCII
-// (which the file system may take for an ASCII name in another case), says Unknown of every
-// name; so does a name found only in another case or as an alias.
+// a file of name there (printable ASCII, as the run's names are). The folder is listed once a few
+// of its names have been found missing one by one (NoteNameMissing), on the next ask; until then,
+// and for a folder that can't be listed or that holds a name outside ASCII (which the file system
+// may take for an ASCII name in another case), every name is Unknown; so is a name found only in
+// another case or as an alias.
 ListedName LookUpListedName(FolderNames* names, const char* folder, const char* name, std::uint32_t* attributes,
                             std::uint64_t* bytes);
+
+// A name of the folder asked about last, found missing by a look of its own.
+void NoteNameMissing(FolderNames* names);

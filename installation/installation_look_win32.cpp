@@ -373,6 +373,8 @@ bool PayloadFileAttributes(ProgramLook* look, const char* name, const char* path
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
         facts->kind = IsMissing(GetLastError()) ? StandingKind::Nothing : StandingKind::Other;
+        if (facts->kind == StandingKind::Nothing)
+            NoteNameMissing(look->folderNames);
         return false;
     }
     *attributes = data.dwFileAttributes;

@@ -118,9 +118,9 @@ TEST(LookAndRunTest, ABriefHoldLetGoDuringTheLookIsWaitedOut)
     }
 }
 
-// The look takes a folder's names from one list of it: a payload name that is another file's short
-// 8.3 alias, or a name there in another case, is that file all the same, and a file held there
-// stops the run before any change.
+// The look takes a folder's names from one list of it once a few of them were new: a payload name
+// that is another file's short 8.3 alias, or a name there in another case, is that file all the
+// same, and a file held there stops the run before any change.
 TEST(LookAndRunTest, AFileNamedByItsShortAliasOrInAnotherCaseIsLookedAt)
 {
     TestInstallation install = MakeTestInstallation("alias");
@@ -130,6 +130,8 @@ TEST(LookAndRunTest, AFileNamedByItsShortAliasOrInAnotherCaseIsLookedAt)
     ASSERT_GT(GetShortPathNameA(longName.c_str(), shortPath, sizeof shortPath), 0u);
     std::string alias = std::strrchr(shortPath, '\\') + 1;
     ASSERT_NE(alias, "A Long File Name.dat");
+    for (const char* made : {"Data\\new 1.dat", "Data\\new 2.dat", "Data\\new 3.dat"})
+        install.payload.push_back({made, "a new file"});
     for (const std::string& name : {"Data\\" + alias, std::string("Data\\a LONG file NAME.dat")}) {
         SCOPED_TRACE(name);
         install.payload.push_back({name, "new"});
