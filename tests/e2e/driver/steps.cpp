@@ -918,7 +918,10 @@ bool DoEndSessionInMidPayload()
         return Fail("the window let the session end in the middle of the upgrade (answered " + Number(answer) + ")");
     if (!SendAndAnswer(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, &answer))
         return Fail("the window did not answer WM_ENDSESSION");
-    if (!KillProgram())
+    // The program may have ended by itself already: it answers WM_ENDSESSION once its run has
+    // stopped between two files, and then closes its window without a box.
+    DWORD exitCode;
+    if (!KillProgram() && !ProgramEnded(&exitCode))
         return Fail("the program could not be ended after WM_ENDSESSION");
     std::printf("  WM_QUERYENDSESSION refused and the session ended once %s was there\n", watched.c_str());
     return true;
