@@ -58,11 +58,11 @@ bool WriteRecordData(std::FILE* file, const PayloadFileJob& job, std::uint64_t* 
 
 // Whether target lies in the folder of the previous target (folder: the previous target cut to
 // its folder, updated to target's).
-bool InSameFolder(const char* target, char* folder)
+bool InSameFolder(const char* target, const CodePageLeadBytes& codePage, char* folder)
 {
     char own[PAYLOAD_PATH_BYTES];
     std::memcpy(own, target, std::strlen(target) + 1);
-    CutPathToFolder(own, ActiveCodePageLeadBytes());
+    CutPathToFolder(own, codePage);
     if (std::strcmp(own, folder) == 0)
         return true;
     std::memcpy(folder, own, std::strlen(own) + 1);
@@ -151,6 +151,7 @@ int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, con
         progress = &unused;
     *progress = PayloadWriteProgress{0, 0, false};
     BytesWritten = 0;
+    const CodePageLeadBytes codePage = ActiveCodePageLeadBytes();
     char folder[PAYLOAD_PATH_BYTES] = "";
     PayloadFileJob job;
     job.index = 0;
@@ -158,21 +159,20 @@ int WritePayloadRecords(const unsigned char* image, std::uint64_t imageSize, con
         PayloadWriteFailure stop = {job.index, offset, false};
         if (!ReadRecordJob(image, imageSize, offset, installFolder, &job))
             return EndTheWalk(writers, false, stop, progress);
-        if (writers != nullptr)
-            writers->waitForName(writers->context, job.target);
-        if (writers == nullptr || !InSameFolder(job.target, folder)) {
-            if (!OpenJobHere(&job))
+        if (writers == nullptr) {
+            if (!OpenJobHere(&job) || !WritePayloadFile(job, &stop.fileOpened))
                 return EndTheWalk(writers, false, stop, progress);
+        } else {
+            writers->waitForName(writers->context, job.target);
+            if (!InSameFolder(job.target, codePage, folder) && !OpenJobHere(&job))
+                return EndTheWalk(writers, false, stop, progress);
+            // Taken over either way; false: one handed before failed, and no more are handed.
+            if (!writers->hand(writers->context, job))
+                return EndTheWalk(writers, false, {job.index + 1, job.next, false}, progress);
         }
-        bool handed = writers != nullptr && writers->hand(writers->context, job);
-        if (writers == nullptr && !WritePayloadFile(job, &stop.fileOpened))
-            return EndTheWalk(writers, false, stop, progress);
         ++job.index;
-        stop = {job.index, job.next, false};
-        if (writers != nullptr && !handed)
-            return EndTheWalk(writers, false, stop, progress);
         if (job.next < imageSize && BetweenFilesHook != nullptr && !BetweenFilesHook())
-            return EndTheWalk(writers, false, stop, progress);
+            return EndTheWalk(writers, false, {job.index, job.next, false}, progress);
     }
     return EndTheWalk(writers, true, PayloadWriteFailure{job.index, imageSize, false}, progress);
 }

@@ -19,10 +19,11 @@ const unsigned FLIGHT_PLACES = QUEUED_JOBS + PAYLOAD_WRITERS;
 // tens of kilobytes.
 const SIZE_T WRITER_STACK_BYTES = 256 * 1024;
 
-// A file's target in UTF-16, for telling whether a name is in flight; length 0: a free place.
+// A file's target in UTF-16, for telling whether a name is in flight.
 struct FlightName {
     WCHAR name[PAYLOAD_PATH_BYTES];
     int length;
+    bool used;                        // false: a free place
 };
 
 struct WriterPool {
@@ -63,7 +64,7 @@ bool TakeJob(WriterPool& pool, PayloadFileJob* job, unsigned* place)
             LeaveCriticalSection(&pool.lock);
             return true;
         }
-        pool.inFlight[*place].length = 0;
+        pool.inFlight[*place].used = false;
     }
     LeaveCriticalSection(&pool.lock);
     return false;
@@ -73,7 +74,7 @@ bool TakeJob(WriterPool& pool, PayloadFileJob* job, unsigned* place)
 void EndJob(WriterPool& pool, const PayloadFileJob& job, unsigned place, bool written, bool opened)
 {
     EnterCriticalSection(&pool.lock);
-    pool.inFlight[place].length = 0;
+    pool.inFlight[place].used = false;
     if (!written && (!pool.failed || job.index < pool.failure.index)) {
         pool.failure = PayloadWriteFailure{job.index, job.offset, opened};
         pool.failed = true;
@@ -99,7 +100,7 @@ DWORD WINAPI WriteJobs(LPVOID parameter)
 bool NameInFlight(const WriterPool& pool)
 {
     for (const FlightName& flying : pool.inFlight) {
-        if (flying.length == pool.next.length &&
+        if (flying.used && flying.length == pool.next.length &&
             IsSameFileName(flying.name, flying.length, pool.next.name, pool.next.length))
             return true;
     }
@@ -123,7 +124,7 @@ void WaitForName(void* context, const char* target)
 unsigned FreePlace(const WriterPool& pool)
 {
     unsigned place = 0;
-    while (pool.inFlight[place].length != 0)
+    while (pool.inFlight[place].used)
         ++place;
     return place;
 }
@@ -136,9 +137,7 @@ bool HandJob(void* context, const PayloadFileJob& job)
         pool.calls.sleep(&pool.placeFreed, &pool.lock, INFINITE);
     unsigned place = FreePlace(pool);
     pool.inFlight[place] = pool.next;
-    // A name that can't be told in UTF-16 (never a payload's) is in flight all the same.
-    if (pool.inFlight[place].length == 0)
-        pool.inFlight[place].length = -1;
+    pool.inFlight[place].used = true;
     unsigned end = (pool.first + pool.queued) % QUEUED_JOBS;
     pool.queue[end] = job;
     pool.queuePlace[end] = place;
