@@ -40,6 +40,9 @@ const DWORD RESOLVED_PATH_CHARACTERS = 1024;
 // Where the volume doesn't say.
 const DWORD DEFAULT_CLUSTER_BYTES = 4096;
 
+// A file that may hold the run's bytes already is read against them a piece at a time.
+const DWORD COMPARED_PIECE_BYTES = 16384;
+
 void TrustOnlyAdministratorsLinks()
 {
     SetProcessMitigationPolicyFunction setPolicy = reinterpret_cast<SetProcessMitigationPolicyFunction>(
@@ -382,33 +385,68 @@ bool PayloadFileAttributes(ProgramLook* look, const char* name, const char* path
     return true;
 }
 
-void LookAtPayloadFile(ProgramLook* look, const char* name, NameFacts* facts)
+// Whether the open file, read from its start, holds exactly length bytes, data.
+bool HoldsTheseBytes(HANDLE handle, const unsigned char* data, std::uint64_t length)
 {
-    char path[MAX_PATH];
+    unsigned char piece[COMPARED_PIECE_BYTES];
+    for (std::uint64_t done = 0;;) {
+        std::uint64_t left = length - done;
+        // Once the rest fits, one byte more is asked for: the file must end there.
+        DWORD asked = left < sizeof piece ? static_cast<DWORD>(left) + 1 : static_cast<DWORD>(sizeof piece);
+        DWORD got = 0;
+        if (!ReadFile(handle, piece, asked, &got, NULL) || got > left || std::memcmp(piece, data + done, got) != 0)
+            return false;
+        done += got;
+        if (done == length && got < asked)
+            return true;
+        if (got == 0)
+            return false;
+    }
+}
+
+// A file of this one name whose bytes are those the run writes there.
+bool HoldsItsData(HANDLE handle, const NameFacts& facts)
+{
+    FILE_STANDARD_INFO standard;
+    return FileCalls().getInformation != NULL &&
+           FileCalls().getInformation(handle, FileStandardInfo, &standard, sizeof standard) &&
+           standard.NumberOfLinks == 1 && HoldsTheseBytes(handle, facts.writtenData, facts.writtenBytes);
+}
+
+// A file of the run's length may hold the run's bytes already, and is opened to read them too;
+// where that open is refused, the rewrite's own open tells, as for any file. True where the file
+// holds them.
+bool LookAtStandingPayloadFile(ProgramLook* look, const char* name, const char* path, NameFacts* facts)
+{
     DWORD attributes = 0;
     std::uint64_t bytes = 0;
-    if (!FullPath(look->installFolder, name, path) || !PayloadFileAttributes(look, name, path, &attributes, &bytes, facts))
-        return;
+    if (!PayloadFileAttributes(look, name, path, &attributes, &bytes, facts))
+        return false;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         facts->kind = StandingKind::Folder;
-        return;
+        return false;
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         facts->kind = StandingKind::Link;
-        return;
+        return false;
     }
     facts->kind = StandingKind::File;
     facts->bytes = bytes;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         facts->usable = false;
-        return;
+        return false;
     }
-    HANDLE handle = OpenFileAsTheRewrite(path);
+    bool mayHoldItsData = facts->writtenData != nullptr && bytes == facts->writtenBytes &&
+                          (attributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0;
+    HANDLE handle = mayHoldItsData ? OpenFileAsTheRewriteToRead(path) : INVALID_HANDLE_VALUE;
+    bool readable = handle != INVALID_HANDLE_VALUE;
+    if (!readable)
+        handle = OpenFileAsTheRewrite(path);
     if (handle == INVALID_HANDLE_VALUE) {
         facts->usable = IsMissing(GetLastError());
         if (facts->usable)
             facts->kind = StandingKind::Nothing;
-        return;
+        return false;
     }
     if ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && FileCalls().getInformation != NULL) {
         FILE_STANDARD_INFO standard;
@@ -416,6 +454,7 @@ void LookAtPayloadFile(ProgramLook* look, const char* name, NameFacts* facts)
             standard.AllocationSize.QuadPart >= 0)
             facts->occupiedBytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
     }
+    bool holdsItsData = readable && HoldsItsData(handle, *facts);
     CloseHandle(handle);
     if (facts->bytes > facts->writtenBytes) {
         handle = FileCalls().createFile(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
@@ -425,6 +464,29 @@ void LookAtPayloadFile(ProgramLook* look, const char* name, NameFacts* facts)
             CloseHandle(handle);
         }
     }
+    return holdsItsData;
+}
+
+// A name that may be another spelling of a file that another of the run's names names: a short
+// 8.3 alias has a tilde, and a name outside ASCII is folded by the file system's own case table.
+bool MayNameAnotherFile(const char* name)
+{
+    for (const char* at = name; *at != '\0'; ++at) {
+        if (*at == '~' || static_cast<unsigned char>(*at) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// Every payload file looked at is noted for the run, which leaves one that holds its data as it is.
+void LookAtPayloadFile(ProgramLook* look, const char* name, NameFacts* facts)
+{
+    char path[MAX_PATH];
+    if (!FullPath(look->installFolder, name, path))
+        return;
+    if (MayNameAnotherFile(name))
+        NoteRunNameMayBeAnother();
+    NoteRunFile(path, LookAtStandingPayloadFile(look, name, path, facts));
 }
 
 void Look(void* context, const char* name, NameRole role, NameFacts* facts)

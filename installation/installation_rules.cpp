@@ -101,10 +101,12 @@ bool Done(const Look& look)
     return look.report == nullptr && look.first.obstacle != Obstacle::None;
 }
 
-NameFacts LookAt(Look* look, const char* name, NameRole role, std::uint64_t writtenBytes = 0)
+NameFacts LookAt(Look* look, const char* name, NameRole role, std::uint64_t writtenBytes = 0,
+                 const unsigned char* writtenData = nullptr)
 {
     NameFacts facts;
     facts.writtenBytes = writtenBytes;
+    facts.writtenData = writtenData;
     look->edge->look(look->edge->context, name, role, &facts);
     return facts;
 }
@@ -353,7 +355,7 @@ void LookAtPayloadFile(Look* look, const PayloadRecord& record, const FolderMemo
     std::uint64_t size = Clusters(*look, record.size);
     NameFacts facts;
     if (memo.state == FolderState::There)
-        facts = LookAt(look, record.name, NameRole::PayloadFile, record.size);
+        facts = LookAt(look, record.name, NameRole::PayloadFile, record.size, record.data);
     std::uint64_t had = Clusters(*look, facts.occupiedBytes < facts.bytes ? facts.occupiedBytes : facts.bytes);
     switch (facts.kind) {
     case StandingKind::File:

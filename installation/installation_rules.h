@@ -46,6 +46,9 @@ struct NameFacts {
     // Given to the edge, not found: the length the run writes at a payload file's name, so that
     // the edge can ask what a cut to it needs.
     std::uint64_t writtenBytes = 0;
+    // Given with it: the bytes themselves, so that the edge can tell a file that holds them
+    // already (null: not given).
+    const unsigned char* writtenData = nullptr;
     // An archive's count and index from its start, as far as the file holds them; the edge
     // keeps them until it is asked again.
     const unsigned char* index = nullptr;

@@ -18,3 +18,8 @@ std::FILE* OpenPayloadFile(const char* path, std::uint64_t length);
 
 // Creates the one folder path, not its parents. False on failure, a folder that exists included.
 bool CreatePayloadFolder(const char* path);
+
+// Whether the file at path holds already what the walk writes there, so that the walk may leave
+// it as it is: on Windows where the look before the run found it so (safe_file_win32.h's
+// NoteRunFile); never on POSIX.
+bool PayloadFileIsInPlace(const char* path);

@@ -137,3 +137,8 @@ bool CreatePayloadFolder(const char* path)
     close(parent);
     return made;
 }
+
+bool PayloadFileIsInPlace(const char*)
+{
+    return false;
+}

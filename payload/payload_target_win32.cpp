@@ -13,3 +13,8 @@ bool CreatePayloadFolder(const char* path)
 {
     return CreateFolderOfItsOwnName(path);
 }
+
+bool PayloadFileIsInPlace(const char* path)
+{
+    return RunFileIsInPlace(path);
+}

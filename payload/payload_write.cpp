@@ -98,6 +98,9 @@ bool ReadRecordJob(const unsigned char* image, std::uint64_t imageSize, std::uin
 // A job of the walk's own thread: its file opened here, its folder made where it is missing.
 bool OpenJobHere(PayloadFileJob* job)
 {
+    // A file in place needs no open; its folder is there.
+    if (PayloadFileIsInPlace(job->target))
+        return true;
     job->file = OpenTargetFile(job->target, job->size);
     return job->file != nullptr;
 }
@@ -108,6 +111,11 @@ bool OpenJobHere(PayloadFileJob* job)
 // and checked before fclose because Wine's fclose drops a failure of its own final flush.
 bool WritePayloadFile(const PayloadFileJob& job, bool* opened)
 {
+    if (job.file == nullptr && PayloadFileIsInPlace(job.target)) {
+        *opened = false;
+        ReportWritten(job.next - job.offset, job.imageSize);
+        return true;
+    }
     std::FILE* file = job.file != nullptr ? job.file : OpenPayloadFile(job.target, job.size);
     *opened = file != nullptr;
     if (file == nullptr)

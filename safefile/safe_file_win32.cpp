@@ -7,6 +7,7 @@
 // files), the notes in docs/windows-behaviours.md give the source.
 #include "safe_file_win32.h"
 #include "safe_file_calls_win32.h"
+#include "files_in_place_win32.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -880,6 +881,12 @@ void* OpenFileAsTheRewrite(const char* path)
     }
 }
 
+void* OpenFileAsTheRewriteToRead(const char* path)
+{
+    return FileCalls().createFile(path, REWRITE_ACCESS | GENERIC_READ, REWRITE_SHARE, NULL, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
 // The deletion is asked for with the classic disposition, under which nothing happens to the name
 // until its last handle is closed, and taken back at once on the same handle; never with POSIX
 // semantics, which would take the name at once.
@@ -902,6 +909,7 @@ void BeginRunBelow(const char* root, const wchar_t* resolved, std::size_t length
 {
     EndRunBelow();
     ForgetFolders();
+    BeginFilesInPlace();
     if (FileCalls().getFinalPathName == NULL)
         return;
     TheRun = static_cast<RunFolder*>(HeapAlloc(GetProcessHeap(), 0, sizeof *TheRun));
@@ -952,6 +960,7 @@ bool HoldFolderForTheRun(const char* path)
 
 void EndRunBelow()
 {
+    EndFilesInPlace();
     for (std::size_t i = 0; i < HeldCount; ++i)
         CloseHandle(HeldFolders[i]);
     HeldCount = 0;
@@ -959,6 +968,22 @@ void EndRunBelow()
         HeapFree(GetProcessHeap(), 0, TheRun);
     TheRun = NULL;
     ForgetFolders();
+}
+
+void NoteRunFile(const char* path, bool holdsItsData)
+{
+    if (TheRun != NULL)
+        NoteFileInPlace(path, holdsItsData);
+}
+
+void NoteRunNameMayBeAnother()
+{
+    LeaveNoFileInPlace();
+}
+
+bool RunFileIsInPlace(const char* path)
+{
+    return TheRun != NULL && IsFileInPlace(path);
 }
 
 namespace {

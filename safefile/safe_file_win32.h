@@ -74,6 +74,26 @@ bool ResolvedPathLiesUnder(const wchar_t* resolved, std::size_t length, const wc
 // out. INVALID_HANDLE_VALUE with the last error where it fails.
 void* OpenFileAsTheRewrite(const char* path);
 
+// The look's note of each payload file of the run that it looks at, at path (as the writes will
+// name it): whether it holds already the bytes the run writes there (a file of this one name, of
+// their length, every byte the same), so that its write leaves it as it is rather than write the
+// same bytes over it. Outside a run nothing is noted.
+void NoteRunFile(const char* path, bool holdsItsData);
+
+// A name of the run's payload may name, by another spelling, a file that another of its names
+// names (an 8.3 alias, a name whose case the file system folds by its own table): which bytes that
+// file ends with depends on both writes, so no file is left in place in this run.
+void NoteRunNameMayBeAnother();
+
+// Whether the run's write of path may leave the file as it is: the look found it holding its
+// data, and no other name of the run's is the same file.
+bool RunFileIsInPlace(const char* path);
+
+// Opens the file at path as OpenFileAsTheRewrite does, with read access besides, for a look at its
+// bytes; a hold is not waited out. INVALID_HANDLE_VALUE where it is refused (a holder may share
+// writes but not reads): the rewrite's own open tells then.
+void* OpenFileAsTheRewriteToRead(const char* path);
+
 // Whether the open file (opened with DELETE) may lose its name now. A file that another process
 // has mapped (its handle since closed), or holds as a running image, refuses it, and so refuses
 // being cut shorter (ERROR_USER_MAPPED_FILE) and a move over it: no other call tells it.

@@ -148,6 +148,84 @@ TEST(LookAndRunTest, AFileNamedByItsShortAliasOrInAnotherCaseIsLookedAt)
     }
 }
 
+// The archive as it was before the run appended to it, for another run.
+void WriteTheOldArchive(const TestInstallation& install)
+{
+    Bytes archive = ExampleArchive();
+    WriteTestText(install.folder + TEST_ARCHIVE, std::string(archive.begin(), archive.end()));
+}
+
+// A last-write time long past, which a write of the file moves on.
+const FILETIME LONG_AGO = {0, 0x01B00000};
+
+bool SetWrittenLongAgo(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    bool set = file != INVALID_HANDLE_VALUE && SetFileTime(file, NULL, NULL, &LONG_AGO);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return set;
+}
+
+bool WrittenSinceLongAgo(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+           CompareFileTime(&data.ftLastWriteTime, &LONG_AGO) != 0;
+}
+
+// A second run over files that hold their new bytes already leaves them as they are, and writes
+// every other: one byte off, a file with a second name (which its write makes a file of its own),
+// and a file that two of the payload's names name, by one spelling twice or by its short alias,
+// whose bytes depend on both writes.
+TEST(LookAndRunTest, AFileThatHoldsItsDataAlreadyIsLeftAsItIs)
+{
+    TestInstallation install = MakeTestInstallation("in_place");
+    std::string longName = install.folder + "Data\\A Long File Name.dat";
+    WriteTestText(longName, "the old file");
+    char shortPath[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA(longName.c_str(), shortPath, sizeof shortPath), 0u);
+    std::string alias = std::strrchr(shortPath, '\\') + 1;
+    install.payload = {{"Bin\\Varnhold.exe", "the new program"},
+                       {"Data\\one byte off.dat", "new data"},
+                       {"Data\\linked.dat", "linked data"}};
+    ASSERT_TRUE(LookAndRun(install).ran);
+    WriteTestText(install.folder + "Data\\one byte off.dat", "new dat!");
+    ASSERT_TRUE(CreateHardLinkA((install.folder + "Data\\other name.dat").c_str(),
+                                (install.folder + "Data\\linked.dat").c_str(), NULL));
+    for (const PayloadFile& file : install.payload)
+        ASSERT_TRUE(SetWrittenLongAgo(install.folder + file.name));
+    WriteTheOldArchive(install);
+    DiskState before = ReadDisk(install.folder);
+    ASSERT_TRUE(LookAndRun(install).ran);
+    EXPECT_FALSE(WrittenSinceLongAgo(install.folder + "Bin\\Varnhold.exe"));
+    EXPECT_TRUE(WrittenSinceLongAgo(install.folder + "Data\\one byte off.dat"));
+    EXPECT_TRUE(WrittenSinceLongAgo(install.folder + "Data\\linked.dat"));
+    EXPECT_EQ(ReadDisk(install.folder), AfterAWholeRun(before, install));
+
+    // Two names of the payload name one file: whichever bytes it holds before, it ends with the
+    // later name's. (A file's short alias is met by its write as a name of another file's, and
+    // fails the run: never a success with the earlier bytes.)
+    struct {
+        std::string later;
+        const char* holds;
+        bool runs;
+    } const cases[] = {{"Data\\a long FILE name.dat", "the later bytes", true},
+                       {"Data\\a long FILE name.dat", "the earlier bytes", true},
+                       {"Data\\" + alias, "the later bytes", false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.later + " over " + each.holds);
+        WriteTestText(longName, each.holds);
+        WriteTheOldArchive(install);
+        install.payload = {{"Data\\A Long File Name.dat", "the earlier bytes"}, {each.later, "the later bytes"}};
+        bool ran = LookAndRun(install).ran;
+        EXPECT_EQ(ran, each.runs);
+        if (ran)
+            EXPECT_EQ(ReadTestFile(longName), "the later bytes");
+    }
+}
+
 std::string SwappedInstall;
 
 // The folder of the player's choice, outside the installation: beside it.
