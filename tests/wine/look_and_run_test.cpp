@@ -121,15 +121,24 @@ TEST(LookAndRunTest, ABriefHoldLetGoDuringTheLookIsWaitedOut)
 // The look takes a folder's names from one list of it once a few of them were new: a payload name
 // that is another file's short 8.3 alias, or a name there in another case, is that file all the
 // same, and a file held there stops the run before any change.
+// Makes the file at path, a long name, and gives the short 8.3 alias of its name ("" where it has
+// none of its own).
+std::string MakeFileWithItsAlias(const std::string& path)
+{
+    WriteTestText(path, "the old file");
+    char shortPath[MAX_PATH];
+    if (GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath) == 0)
+        return "";
+    std::string alias = std::strrchr(shortPath, '\\') + 1;
+    return alias != path.substr(path.rfind('\\') + 1) ? alias : "";
+}
+
 TEST(LookAndRunTest, AFileNamedByItsShortAliasOrInAnotherCaseIsLookedAt)
 {
     TestInstallation install = MakeTestInstallation("alias");
     std::string longName = install.folder + "Data\\A Long File Name.dat";
-    WriteTestText(longName, "the old file");
-    char shortPath[MAX_PATH];
-    ASSERT_GT(GetShortPathNameA(longName.c_str(), shortPath, sizeof shortPath), 0u);
-    std::string alias = std::strrchr(shortPath, '\\') + 1;
-    ASSERT_NE(alias, "A Long File Name.dat");
+    std::string alias = MakeFileWithItsAlias(longName);
+    ASSERT_NE(alias, "");
     for (const char* made : {"Data\\new 1.dat", "Data\\new 2.dat", "Data\\new 3.dat"})
         install.payload.push_back({made, "a new file"});
     for (const std::string& name : {"Data\\" + alias, std::string("Data\\a LONG file NAME.dat")}) {
@@ -183,10 +192,8 @@ TEST(LookAndRunTest, AFileThatHoldsItsDataAlreadyIsLeftAsItIs)
 {
     TestInstallation install = MakeTestInstallation("in_place");
     std::string longName = install.folder + "Data\\A Long File Name.dat";
-    WriteTestText(longName, "the old file");
-    char shortPath[MAX_PATH];
-    ASSERT_GT(GetShortPathNameA(longName.c_str(), shortPath, sizeof shortPath), 0u);
-    std::string alias = std::strrchr(shortPath, '\\') + 1;
+    std::string alias = MakeFileWithItsAlias(longName);
+    ASSERT_NE(alias, "");
     install.payload = {{"Bin\\Varnhold.exe", "the new program"},
                        {"Data\\one byte off.dat", "new data"},
                        {"Data\\linked.dat", "linked data"}};
@@ -221,8 +228,9 @@ TEST(LookAndRunTest, AFileThatHoldsItsDataAlreadyIsLeftAsItIs)
         install.payload = {{"Data\\A Long File Name.dat", "the earlier bytes"}, {each.later, "the later bytes"}};
         bool ran = LookAndRun(install).ran;
         EXPECT_EQ(ran, each.runs);
-        if (ran)
+        if (ran) {
             EXPECT_EQ(ReadTestFile(longName), "the later bytes");
+        }
     }
 }
 
