@@ -4,6 +4,7 @@
 //   run    a running program: this program's own copy started as PATH (the system holds its image)
 //   map    a reader that keeps a view: PATH mapped read-only, and both of its handles closed
 //   hold   PATH held open without sharing; with MS, let go after MS milliseconds
+//   write  PATH held open for writing, sharing writes but not reads (as a log's writer may)
 // Exit code 0 when it did so, 1 otherwise.
 #include <windows.h>
 
@@ -38,6 +39,10 @@ int main(int argc, char** argv)
     HANDLE file = INVALID_HANDLE_VALUE;
     if (std::strcmp(mode, "hold") == 0) {
         file = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file == INVALID_HANDLE_VALUE)
+            return 1;
+    } else if (std::strcmp(mode, "write") == 0) {
+        file = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
         if (file == INVALID_HANDLE_VALUE)
             return 1;
     } else if (std::strcmp(mode, "map") == 0) {

@@ -1,7 +1,8 @@
 // The look before the run against what other programs do to the installation's files under Wine,
 // with real holders (file_user): the game running from a payload path, a file and an archive that
-// another process maps and then closes, a hold let go while the look waits, and a folder swapped
-// for a link after the look. Each checks the disk afterwards: nothing changed where the look
+// another process maps and then closes, a hold let go while the look waits, a writer that shares
+// writes only, and a folder swapped for a link after the look; and a second run over files that
+// hold their bytes already. Each checks the disk afterwards: nothing changed where the look
 // refused the run, every file whole where it ran, nothing written through the link.
 #include "look_and_run.h"
 
@@ -186,8 +187,8 @@ bool WrittenSinceLongAgo(const std::string& path)
 
 // A second run over files that hold their new bytes already leaves them as they are, and writes
 // every other: one byte off, a file with a second name (which its write makes a file of its own),
-// and a file that two of the payload's names name, by one spelling twice or by its short alias,
-// whose bytes depend on both writes.
+// one that a writer keeps the look from reading, and a file that two of the payload's names name,
+// by one spelling twice or by its short alias, whose bytes depend on both writes.
 TEST(LookAndRunTest, AFileThatHoldsItsDataAlreadyIsLeftAsItIs)
 {
     TestInstallation install = MakeTestInstallation("in_place");
@@ -210,6 +211,18 @@ TEST(LookAndRunTest, AFileThatHoldsItsDataAlreadyIsLeftAsItIs)
     EXPECT_TRUE(WrittenSinceLongAgo(install.folder + "Data\\one byte off.dat"));
     EXPECT_TRUE(WrittenSinceLongAgo(install.folder + "Data\\linked.dat"));
     EXPECT_EQ(ReadDisk(install.folder), AfterAWholeRun(before, install));
+
+    // A writer that shares writes but not reads keeps the look from reading the file: it is
+    // written, as any file the look can't read.
+    WriteTheOldArchive(install);
+    ASSERT_TRUE(SetWrittenLongAgo(install.folder + "Bin\\Varnhold.exe"));
+    {
+        FileUser writer("write", install.folder + "Bin\\Varnhold.exe");
+        ASSERT_TRUE(writer.Using());
+        ASSERT_TRUE(LookAndRun(install).ran);
+    }
+    EXPECT_TRUE(WrittenSinceLongAgo(install.folder + "Bin\\Varnhold.exe"));
+    EXPECT_EQ(ReadTestFile(install.folder + "Bin\\Varnhold.exe"), "the new program");
 
     // Two names of the payload name one file: whichever bytes it holds before, it ends with the
     // later name's. (A file's short alias is met by its write as a name of another file's, and
