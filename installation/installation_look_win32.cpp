@@ -448,6 +448,14 @@ bool LookAtStandingPayloadFile(ProgramLook* look, const char* name, const char* 
             facts->kind = StandingKind::Nothing;
         return false;
     }
+    // A name with a tilde may be a short alias of a file whose own name is another, which the
+    // rewrite refuses to write by: the run is refused before it begins. (Other names aren't asked:
+    // the ask is a round trip of Wine's server a file.)
+    if (std::strchr(name, '~') != NULL && !IsOpenFileAtItsOwnName(handle, path)) {
+        CloseHandle(handle);
+        facts->kind = StandingKind::Other;
+        return false;
+    }
     if ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0 && FileCalls().getInformation != NULL) {
         FILE_STANDARD_INFO standard;
         if (FileCalls().getInformation(handle, FileStandardInfo, &standard, sizeof standard) &&

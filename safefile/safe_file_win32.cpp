@@ -881,6 +881,14 @@ void* OpenFileAsTheRewrite(const char* path)
     }
 }
 
+bool IsOpenFileAtItsOwnName(void* handle, const char* path)
+{
+    if (FileCalls().getFinalPathName == NULL)
+        return true;
+    WCHAR wide[FINAL_PATH_CHARACTERS];
+    return WidePath(path, wide) && IsFileAtItsOwnName(handle, wide);
+}
+
 void* OpenFileAsTheRewriteToRead(const char* path)
 {
     return FileCalls().createFile(path, REWRITE_ACCESS | GENERIC_READ, REWRITE_SHARE, NULL, OPEN_EXISTING,

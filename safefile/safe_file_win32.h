@@ -89,6 +89,12 @@ void NoteRunNameMayBeAnother();
 // data, and no other name of the run's is the same file.
 bool RunFileIsInPlace(const char* path);
 
+// Whether the file open at handle, opened by path, stands at path's own name, as the rewrite asks
+// before it writes: a name that leads to a file of another name (a short 8.3 alias; under Wine, a
+// symbolic link) is refused by the rewrite. True where Vista's calls are missing, as the rewrite
+// doesn't ask there.
+bool IsOpenFileAtItsOwnName(void* handle, const char* path);
+
 // Opens the file at path as OpenFileAsTheRewrite does, with read access besides, for a look at its
 // bytes; a hold is not waited out. INVALID_HANDLE_VALUE where it is refused (a holder may share
 // writes but not reads): the rewrite's own open tells then.

@@ -225,8 +225,8 @@ TEST(LookAndRunTest, AFileThatHoldsItsDataAlreadyIsLeftAsItIs)
     EXPECT_EQ(ReadTestFile(install.folder + "Bin\\Varnhold.exe"), "the new program");
 
     // Two names of the payload name one file: whichever bytes it holds before, it ends with the
-    // later name's. (A file's short alias is met by its write as a name of another file's, and
-    // fails the run: never a success with the earlier bytes.)
+    // later name's. (A file's short alias is a name of another file's, which the rewrite refuses
+    // to write by: the look refuses the run, and nothing changes.)
     struct {
         std::string later;
         const char* holds;
@@ -239,10 +239,15 @@ TEST(LookAndRunTest, AFileThatHoldsItsDataAlreadyIsLeftAsItIs)
         WriteTestText(longName, each.holds);
         WriteTheOldArchive(install);
         install.payload = {{"Data\\A Long File Name.dat", "the earlier bytes"}, {each.later, "the later bytes"}};
-        bool ran = LookAndRun(install).ran;
-        EXPECT_EQ(ran, each.runs);
-        if (ran) {
+        DiskState unchanged = ReadDisk(install.folder);
+        LookAndRunResult result = LookAndRun(install);
+        EXPECT_EQ(result.ran, each.runs);
+        if (result.ran) {
             EXPECT_EQ(ReadTestFile(longName), "the later bytes");
+        } else {
+            EXPECT_EQ(result.finding.obstacle, Obstacle::OtherAtFileName);
+            EXPECT_EQ(std::string(result.finding.name), each.later);
+            EXPECT_EQ(ReadDisk(install.folder), unchanged);
         }
     }
 }
