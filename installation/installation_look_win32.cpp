@@ -344,12 +344,6 @@ void LookAtTemporaryName(const char* installFolder, const char* name, NameFacts*
     facts->usable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-// A payload file that is there is opened as its rewrite will open it (safe_file_win32.h): a
-// running game, a loaded DLL, a file held without sharing writes refuses it as it would refuse
-// the write. A file that the rewrite cuts shorter is asked, besides, whether another process maps
-// it (its handle since closed), which only the cut would meet. A reparse point there is left to
-// the write, which replaces a link and writes through a filter's file as a new one. A sparse file
-// is counted by the room it takes: its rewrite fills it.
 // The attributes and length of the payload file at path (installFolder + name), from its folder's
 // list where that tells them. False where nothing stands there or it can't be told, facts->kind
 // then saying which.
@@ -413,6 +407,12 @@ bool HoldsItsData(HANDLE handle, const NameFacts& facts)
            standard.NumberOfLinks == 1 && HoldsTheseBytes(handle, facts.writtenData, facts.writtenBytes);
 }
 
+// A payload file that is there is opened as its rewrite will open it (safe_file_win32.h): a
+// running game, a loaded DLL, a file held without sharing writes refuses it as it would refuse
+// the write. A file that the rewrite cuts shorter is asked, besides, whether another process maps
+// it (its handle since closed), which only the cut would meet. A reparse point there is left to
+// the write, which replaces a link and writes through a filter's file as a new one. A sparse file
+// is counted by the room it takes: its rewrite fills it.
 // A file of the run's length may hold the run's bytes already, and is opened to read them too;
 // where that open is refused, the rewrite's own open tells, as for any file. True where the file
 // holds them.

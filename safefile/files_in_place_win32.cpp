@@ -80,11 +80,6 @@ bool Grow()
 
 }  // namespace
 
-void BeginFilesInPlace()
-{
-    EndFilesInPlace();
-}
-
 void NoteFileInPlace(const char* path, bool holdsItsData)
 {
     if (Notes.none)

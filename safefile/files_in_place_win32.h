@@ -3,9 +3,6 @@
 #pragma once
 #include <cstddef>
 
-// Begins a run's notes: none is in place.
-void BeginFilesInPlace();
-
 // Notes the file at path. Where there is no memory for the note, no file is left in place: the
 // run's names could no longer be told apart.
 void NoteFileInPlace(const char* path, bool holdsItsData);
@@ -16,5 +13,5 @@ void LeaveNoFileInPlace();
 // Whether the file at path (as noted, without regard to ASCII case) was noted once, holding its data.
 bool IsFileInPlace(const char* path);
 
-// Ends the run's notes.
+// Ends the run's notes: the next run's begin with none in place.
 void EndFilesInPlace();

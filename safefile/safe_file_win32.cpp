@@ -917,7 +917,6 @@ void BeginRunBelow(const char* root, const wchar_t* resolved, std::size_t length
 {
     EndRunBelow();
     ForgetFolders();
-    BeginFilesInPlace();
     if (FileCalls().getFinalPathName == NULL)
         return;
     TheRun = static_cast<RunFolder*>(HeapAlloc(GetProcessHeap(), 0, sizeof *TheRun));

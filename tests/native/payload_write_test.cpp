@@ -269,6 +269,14 @@ bool FinishStandIn(void* context, PayloadWriteFailure* failure)
     return !writers.failed;
 }
 
+// The walk of image under folder, handing its files to stand.
+int WalkHandingTo(StandInWriters* stand, const std::vector<unsigned char>& image, const std::string& folder,
+                  PayloadWriteProgress* progress)
+{
+    PayloadWriters writers{stand, WaitForNameOfStandIn, HandToStandIn, FinishStandIn};
+    return WritePayloadRecords(image.data(), image.size(), folder.c_str(), progress, &writers);
+}
+
 }  // namespace
 
 TEST_F(PayloadWriteTest, WithWritersEachFolderIsMadeInOrderBeforeItsFilesAreHanded)
@@ -283,9 +291,8 @@ TEST_F(PayloadWriteTest, WithWritersEachFolderIsMadeInOrderBeforeItsFilesAreHand
         {"a\\1.TXT", "one, again"},
     });
     StandInWriters stand{true};
-    PayloadWriters writers{&stand, WaitForNameOfStandIn, HandToStandIn, FinishStandIn};
     PayloadWriteProgress progress;
-    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress, &writers), 1);
+    EXPECT_EQ(WalkHandingTo(&stand, image, folder, &progress), 1);
     EXPECT_EQ(progress.recordsWritten, 7u);
     // The first file of each run of one folder is opened by the walk, making the folder; the name
     // stored twice is written after its first file, whatever order the writers take.
@@ -311,9 +318,8 @@ TEST_F(PayloadWriteTest, WithWritersTheFirstFailureInThePayloadsOrderIsTold)
         {"..\\5.txt", "five"},
     });
     StandInWriters stand{true};
-    PayloadWriters writers{&stand, WaitForNameOfStandIn, HandToStandIn, FinishStandIn};
     PayloadWriteProgress progress;
-    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress, &writers), 0);
+    EXPECT_EQ(WalkHandingTo(&stand, image, folder, &progress), 0);
     EXPECT_EQ(progress.recordsWritten, 1u);
     EXPECT_EQ(progress.failedOffset, PAYLOAD_HEADER_BYTES + 3);
     EXPECT_FALSE(progress.failedFileOpened);
@@ -328,9 +334,8 @@ TEST_F(PayloadWriteTest, WithWritersAFailureStopsTheWalkHandingOn)
     std::vector<unsigned char> image =
         ImageOf({{"A\\1.txt", "one"}, {"A\\2.txt", "two"}, {"A\\3.txt", "three"}, {"B\\4.txt", "four"}});
     StandInWriters stand{false};
-    PayloadWriters writers{&stand, WaitForNameOfStandIn, HandToStandIn, FinishStandIn};
     PayloadWriteProgress progress;
-    EXPECT_EQ(WritePayloadRecords(image.data(), image.size(), folder.c_str(), &progress, &writers), 0);
+    EXPECT_EQ(WalkHandingTo(&stand, image, folder, &progress), 0);
     EXPECT_EQ(progress.recordsWritten, 1u);
     EXPECT_EQ(stand.handed, (std::vector<std::uint64_t>{0, 1}));
     EXPECT_FALSE(fs::exists(root / "A" / "3.txt"));
